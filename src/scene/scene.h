@@ -1,0 +1,13 @@
+// The scene-change list: loading it into tag_points, and the search that makes it.
+#pragma once
+
+#include <cstdint>
+
+#include "../host/host_abi.h"
+
+// File open and update: load, make or empty tag_points.
+void load_tags_on_file_open(void* editp, FILTER* fp);
+// Command 40007: 1 whenever a file is open, else 0.
+int32_t scene_list_command(void* editp, FILTER* fp);
+// 1 when the list file was written, 0 when the search failed or was cancelled before writing.
+int32_t make_scene_list(FILTER* fp, void* editp, const char* aac_path);
