@@ -1,13 +1,15 @@
-// Child processes on the headless side: the command line is split at blanks outside double
-// quotes (no shell), and the child's standard output is the write end of a pipe.
+// Child processes with their standard output on a pipe: posix_spawn with an argument vector
+// taken from the command line's quoted parts, never a shell, so no character of a path can
+// change what runs. Children are not waited for, but reaped when they end.
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../platform.h"
@@ -16,81 +18,119 @@ extern char** environ;
 
 namespace {
 
+// Blanks separate arguments; double quotes group blanks into one and are dropped.
 std::vector<std::string> split_command(const char* command) {
     std::vector<std::string> args;
-    std::string arg;
-    bool quoted = false, any = false;
-    for (const char* p = command; *p; ++p) {
-        if (*p == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if ((*p == ' ' || *p == '\t') && !quoted) {
-            if (any) args.push_back(arg);
-            arg.clear();
-            any = false;
-        } else {
-            arg += *p;
-            any = true;
+    const char* p = command;
+    while (*p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        std::string arg;
+        bool quoted = false;
+        for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+            if (*p == '"')
+                quoted = !quoted;
+            else
+                arg += *p;
         }
+        args.push_back(arg);
     }
-    if (any) args.push_back(arg);
     return args;
 }
 
-bool spawn(const char* command, int out_fd, int close_fd) {
-    if (!command) return false;
+// Children whose reaper thread could not be started; collected at the next spawn.
+std::mutex pending_mutex;
+std::vector<pid_t> pending;
+
+void reap_pending() {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    for (size_t i = 0; i < pending.size();) {
+        if (waitpid(pending[i], nullptr, WNOHANG) != 0) {
+            pending[i] = pending.back();
+            pending.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+void* reap(void* arg) {
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+void reap_when_done(pid_t pid) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        started = pthread_create(&thread, &attr, reap,
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        std::lock_guard<std::mutex> lock(pending_mutex);
+        pending.push_back(pid);
+    }
+}
+
+}  // namespace
+
+bool spawn_hidden(const char* command, pipe_handle output) {
+    if (!command || output == NO_PIPE) return false;
+    reap_pending();
     std::vector<std::string> args = split_command(command);
     if (args.empty()) return false;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int out = static_cast<int>(output);
+    if (out == STDOUT_FILENO) fcntl(out, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    bool ok = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
+              posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) ==
+                  0 &&
+              posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                               0) == 0;
     pid_t pid = 0;
+    // A bare program name is looked up on the PATH, as the system does for a command line.
     bool has_slash = args[0].find('/') != std::string::npos;
-    int rc = has_slash ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                       : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ok = ok && (has_slash ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                          : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                                         environ)) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // reap, never wait for it
-    return true;
+    if (ok) reap_when_done(pid);
+    return ok;
 }
-
-}  // namespace
 
 pipe_handle open_pipe_process(const char* command) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return NO_PIPE;
-    if (!spawn(command, fds[1], fds[0])) {
+    bool started = spawn_hidden(command, fds[1]);
+    close(fds[1]);
+    if (!started) {
         close(fds[0]);
-        close(fds[1]);
         return NO_PIPE;
     }
-    close(fds[1]);
     return fds[0];
 }
 
-bool spawn_hidden(const char* command, pipe_handle output) {
-    return output != NO_PIPE && spawn(command, static_cast<int>(output), -1);
-}
-
 pipe_read read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got) {
-    if (got) *got = 0;
+    *got = 0;
     if (pipe == NO_PIPE) return pipe_read::failed;
-    for (;;) {
-        ssize_t n = read(static_cast<int>(pipe), buf, size);
-        if (n > 0) {
-            if (got) *got = static_cast<uint32_t>(n);
-            return pipe_read::ok;
-        }
-        if (n == 0) return pipe_read::broken;
-        if (errno != EINTR) return pipe_read::failed;
-    }
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(pipe), buf, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return pipe_read::failed;
+    if (n == 0) return pipe_read::broken;
+    *got = static_cast<uint32_t>(n);
+    return pipe_read::ok;
 }
 
 void close_pipe(pipe_handle pipe) {

@@ -1,0 +1,126 @@
+#include "audio_source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "../host/plugin_state.h"
+#include "../platform/platform.h"
+#include "bursts.h"
+#include "paths.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int64_t MAX_AUDIO_BUFFER = int64_t(64) << 20;
+constexpr int64_t HOST_SAMPLE_SLACK = 16;  // a host may round a frame's share up
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+bool size_audio_buffers(audio_source* s) {
+    const FILE_INFO& info = *s->info;
+    if (info.video_rate <= 0 || info.video_scale <= 0) return false;
+    int64_t host_samples =
+        ceil_div(MAX_HOST_AUDIO_RATE * info.video_scale, info.video_rate) + HOST_SAMPLE_SLACK;
+    int64_t channels = info.audio_ch > 2 ? info.audio_ch : 2;
+    if (host_samples > MAX_AUDIO_BUFFER || channels > MAX_AUDIO_BUFFER) return false;
+    int64_t host_bytes = host_samples * channels * 2;
+    int64_t decoder_bytes =
+        2 * (ceil_div(DECODER_VALUES_PER_SECOND * info.video_scale, info.video_rate) + 1);
+    int64_t bytes = int64_t(ADTS_MAX_FRAME) + 1;
+    if (host_bytes > bytes) bytes = host_bytes;
+    if (decoder_bytes > bytes) bytes = decoder_bytes;
+    if (bytes > MAX_AUDIO_BUFFER) return false;
+    s->host_frame_bytes = size_t(host_bytes);
+    s->buffer_size = size_t(bytes);
+    return true;
+}
+
+int64_t decoder_bytes_through(int64_t i, int32_t video_rate, int32_t video_scale) {
+    return 2 * ((i + 1) * video_scale * DECODER_VALUES_PER_SECOND / video_rate);
+}
+
+bool decoder_command_line(const char* module_path, const char* aac_path, char* out,
+                          size_t size) {
+    if (size) out[0] = '\0';
+    if (strchr(module_path, '"') || strchr(aac_path, '"')) return false;
+    path_split m = split_path(module_path);
+    int n = snprintf(out, size, "\"%.*sfaad.EXE\" -d -f 2 -F 0x330D -q -w \"%s\"",
+                     int(m.dir_end), module_path, aac_path);
+    if (n < 0 || size_t(n) >= size) {
+        if (size) out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool open_audio_source(audio_source* s) {
+    s->use_decoder = !(s->info->flag & FILE_INFO_HAS_AUDIO) || s->aac_is_temporary;
+    s->pipe = NO_PIPE;
+    if (!s->use_decoder) return true;
+    if (!s->aac_path || !s->aac_path[0]) return false;
+    char module[SCENE_PATH_SIZE];
+    if (!module_file_path(s->fp->dll_hinst, module, sizeof module)) return false;
+    char command[DECODER_COMMAND_SIZE];
+    if (!decoder_command_line(module, s->aac_path, command, sizeof command)) {
+        debug_print("decoder command line refused\n");
+        return false;
+    }
+    s->pipe = open_pipe_process(command);
+    s->bytes_read = 0;
+    return s->pipe != NO_PIPE;
+}
+
+namespace {
+
+samples_outcome decoder_samples(audio_source* s, int32_t i, int32_t* values) {
+    int64_t need = decoder_bytes_through(i, s->info->video_rate, s->info->video_scale) -
+                   s->bytes_read;
+    if (need > int64_t(s->buffer_size)) need = int64_t(s->buffer_size);
+    int64_t got = 0;
+    bool ended = false;
+    while (got < need && !progress_cancelled()) {
+        uint32_t n = 0;
+        pipe_read r = read_pipe(s->pipe, s->buffer + got, uint32_t(need - got), &n);
+        if (r == pipe_read::failed) {
+            close_audio_source(s);
+            return samples_outcome::failed;
+        }
+        if (r == pipe_read::broken || n == 0) {
+            ended = true;
+            break;
+        }
+        got += n;
+    }
+    s->bytes_read += got;
+    *values = int32_t(got / 2);
+    if (ended && s->bytes_read == 0) {
+        // The decoder exited without output (no or unreadable AAC file): no sound to test.
+        debug_print("decoder gave no audio\n");
+        close_audio_source(s);
+        return samples_outcome::failed;
+    }
+    return ended ? samples_outcome::end_of_stream : samples_outcome::ok;
+}
+
+samples_outcome host_samples(audio_source* s, int32_t i, int32_t* values) {
+    int64_t samples = s->fp->exfunc->get_audio(s->editp, i, s->buffer);
+    int64_t v = samples > 0 ? samples * s->info->audio_ch : 0;
+    if (v < 0) v = 0;
+    if (v > int64_t(s->buffer_size / 2)) v = int64_t(s->buffer_size / 2);
+    *values = int32_t(v);
+    return samples_outcome::ok;
+}
+
+}  // namespace
+
+samples_outcome frame_samples(audio_source* s, int32_t i, int32_t* values) {
+    *values = 0;
+    return s->use_decoder ? decoder_samples(s, i, values) : host_samples(s, i, values);
+}
+
+void close_audio_source(audio_source* s) {
+    if (s->pipe != NO_PIPE) close_pipe(s->pipe);
+    s->pipe = NO_PIPE;
+}

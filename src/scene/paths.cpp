@@ -1,0 +1,81 @@
+#include "paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/platform.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Paths are in the ANSI code page on Windows; elsewhere they are UTF-8, whose multibyte
+// sequences never contain a separator or a dot.
+bool (*path_lead_byte())(uint8_t) {
+#if defined(_WIN32)
+    return is_lead_byte;
+#else
+    return nullptr;
+#endif
+}
+
+// prefix (the first prefix_len bytes of a) + b + c into out, or false with out emptied.
+bool join(char* out, size_t size, const char* a, size_t prefix_len, const char* b,
+          const char* c = "") {
+    size_t lb = strlen(b), lc = strlen(c);
+    if (size == 0) return false;
+    if (prefix_len + lb + lc >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    memmove(out, a, prefix_len);
+    memcpy(out + prefix_len, b, lb);
+    memcpy(out + prefix_len + lb, c, lc + 1);
+    return true;
+}
+
+}  // namespace
+
+path_split split_path(const char* path, bool (*lead)(uint8_t)) {
+    path_split s = {};
+    size_t n = strlen(path);
+    s.end = n;
+    if (n >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        s.drive_end = 2;
+    s.dir_end = s.drive_end;
+    size_t last_dot = n;
+    for (size_t i = s.drive_end; i < n; ++i) {
+        char c = path[i];
+        if (lead && lead(static_cast<uint8_t>(c)) && i + 1 < n) {
+            ++i;
+            continue;
+        }
+        if (is_separator(c)) {
+            s.dir_end = i + 1;
+            last_dot = n;
+        } else if (c == '.') {
+            last_dot = i;
+        }
+    }
+    s.stem_end = last_dot;
+    return s;
+}
+
+bool scene_list_path(const char* video_path, char* out, size_t size) {
+    path_split s = split_path(video_path, path_lead_byte());
+    return join(out, size, video_path, s.stem_end, ".scl");
+}
+
+bool find_aac_path(const char* video_path, char* out, size_t size) {
+    path_split s = split_path(video_path, path_lead_byte());
+    char pattern[SCENE_PATH_SIZE];
+    if (!join(pattern, sizeof pattern, video_path, s.stem_end, "*.aac")) {
+        if (size) out[0] = '\0';
+        return false;
+    }
+    char found[SCENE_PATH_SIZE];
+    if (find_first_file(pattern, found, sizeof found))
+        return join(out, size, video_path, s.dir_end, found);
+    return join(out, size, video_path, s.stem_end, ".aac");
+}
