@@ -23,4 +23,7 @@ set_target_properties(pellora_module PROPERTIES
   PREFIX "" OUTPUT_NAME pellora CXX_VISIBILITY_PRESET hidden
   BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 target_link_libraries(pellora_module PRIVATE pellora_headless)
-target_link_options(pellora_module PRIVATE -Wl,--no-undefined)
+# Under the sanitizers the runtime lives in the loading executable.
+if(NOT PELLORA_SANITIZE)
+  target_link_options(pellora_module PRIVATE -Wl,--no-undefined)
+endif()
