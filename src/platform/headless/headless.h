@@ -150,6 +150,8 @@ struct menu_item {
 };
 std::vector<menu_item> menu_items(menu_handle menu);
 bool menu_exists(menu_handle menu);
+// Menus made by load_menu, in the order they were loaded.
+std::vector<menu_handle> loaded_menus();
 
 struct popup_record {
     menu_handle menu = nullptr;

@@ -82,6 +82,7 @@ struct system_state {
     uint64_t next_serial = 1;
     std::map<window_handle, std::shared_ptr<window_object>> windows;
     std::map<menu_handle, std::shared_ptr<menu_object>> menus;
+    std::vector<menu_handle> loaded_menus;
     std::map<drop_handle, drop_object> drops;
     std::deque<std::shared_ptr<pending_send>> sends;
     std::deque<posted_message> posts;

@@ -43,6 +43,7 @@ menu_handle load_menu(module_handle module, int32_t id) {
         system_state& s = sys();
         std::lock_guard lock(s.mutex);
         menu_handle bar = add_menu(s);
+        s.loaded_menus.push_back(bar);
         for (int32_t p = 0; p < r.count; ++p) {
             const res_popup& popup = r.popups[p];
             menu_handle sub = add_menu(s);
@@ -106,6 +107,12 @@ bool menu_exists(menu_handle menu) {
     system_state& s = sys();
     std::lock_guard lock(s.mutex);
     return find_menu(s, menu) != nullptr;
+}
+
+std::vector<menu_handle> loaded_menus() {
+    system_state& s = sys();
+    std::lock_guard lock(s.mutex);
+    return s.loaded_menus;
 }
 
 std::vector<popup_record> popups() {

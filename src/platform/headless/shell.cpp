@@ -128,6 +128,7 @@ void reset() {
         s.posts.clear();
         s.windows.clear();
         s.menus.clear();
+        s.loaded_menus.clear();
         s.drops.clear();
         s.popup_log.clear();
         s.popup_choice = 0;
