@@ -1,0 +1,39 @@
+// pellora-winhost SCENARIO: runs one scripted scenario against pellora.auf beside this
+// program and exits with 0 when every check passed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "check.h"
+#include "scenarios.h"
+
+namespace {
+
+struct scenario {
+    const char* name;
+    void (*run)();
+};
+
+constexpr scenario SCENARIOS[] = {
+    {"table", scenario_table},     {"refused", scenario_refused}, {"buttons", scenario_buttons},
+    {"options", scenario_options}, {"sizing", scenario_sizing},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 2) {
+        for (const scenario& s : SCENARIOS) {
+            if (std::strcmp(s.name, argv[1]) != 0) continue;
+            s.run();
+            std::printf("%s: %d failure(s)\n", s.name, failures());
+            return failures() == 0 ? 0 : 1;
+        }
+    }
+    std::fprintf(stderr, "usage: pellora-winhost SCENARIO\nscenarios:");
+    for (const scenario& s : SCENARIOS) std::fprintf(stderr, " %s", s.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
