@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/resource_ids.h"
+#include "platform/platform.h"
 #include "platform/window_messages.h"
 #include "synthetic_source.h"
 #include "test_host.h"
@@ -46,22 +47,29 @@ protected:
     window_handle button(int32_t id) { return headless::child_by_id(host->bar(), id); }
     uint32_t repaints() { return headless::invalidation_count(host->bar()); }
 
-    // cut_points as the module steps through them: every value from frame 0 on, found with
-    // the module's own next and previous commands. Leaves the current frame where it was.
+    // A list as the module steps through it: every value from frame 0 on, read from the
+    // set_frame calls of the module's own next and previous commands. Leaves the current
+    // frame and the recorded calls as they were.
     std::vector<int32_t> points(int32_t next_id, int32_t prev_id) {
         int32_t saved = host->current_frame();
+        std::vector<host_call> kept = host->calls();
+        auto step = [&](int32_t id, int32_t from, int32_t* to) {
+            host->set_current_frame(from);
+            host->clear_calls();
+            host->command(id);
+            std::vector<host_call> set = host->calls_named("set_frame");
+            if (set.empty()) return false;
+            *to = static_cast<int32_t>(set.back().args[0]);
+            return true;
+        };
         std::vector<int32_t> found;
-        host->set_current_frame(1);
-        host->command(prev_id);
-        if (host->current_frame() == 0) found.push_back(0);
-        host->set_current_frame(0);
-        for (;;) {
-            int32_t before = host->current_frame();
-            if (host->command(next_id) == 0) break;
-            if (host->current_frame() == before) break;
-            found.push_back(host->current_frame());
-        }
+        int32_t value = 0;
+        if (step(prev_id, 1, &value) && value == 0) found.push_back(0);
+        for (int32_t from = 0; step(next_id, from, &value) && value > from; from = value)
+            found.push_back(value);
         host->set_current_frame(saved);
+        host->clear_calls();
+        for (const host_call& c : kept) host->record(c.name.c_str(), c.args, c.result, c.text);
         return found;
     }
     std::vector<int32_t> cut_points() { return points(ID_CUT_NEXT, ID_CUT_PREV); }
