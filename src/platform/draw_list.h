@@ -22,6 +22,8 @@ enum class draw_op_kind : uint8_t {
     text_out,            // text (8 characters) at (v0, v1), top-left corner
 };
 
+constexpr uint8_t DRAW_SLOT_COUNT = 8;  // object slots 0 .. 7; players ignore others
+
 struct draw_op {
     draw_op_kind kind;
     uint8_t slot;
