@@ -1,0 +1,176 @@
+#include "libav_audio.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+audio_decoder::audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index)
+    : ctx_(std::move(ctx)), decoder_(std::move(decoder)), index_(index),
+      channels_(index.audio_channels), packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        ctx_->streams[i]->discard =
+            static_cast<int>(i) == index_.audio_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+int32_t audio_decoder::samples_of(int32_t frame) const {
+    return static_cast<int32_t>(index_.audio_start(frame + 1) - index_.audio_start(frame));
+}
+
+int32_t audio_decoder::samples(int32_t frame, int16_t* out, int32_t max_samples) {
+    const int64_t first = index_.audio_start(frame);
+    const int64_t count = std::min<int64_t>(samples_of(frame), std::max(0, max_samples));
+    const int64_t last = first + count;
+    // A request behind the pass, or more than two seconds ahead of it, seeks.
+    if (!positioned_ || first < covered_from_ || first > end() + 2 * int64_t{index_.audio_rate})
+        seek_before(first);
+    while (end() < last && decode_more()) {
+    }
+    std::memset(out, 0, static_cast<size_t>(count * channels_) * sizeof(int16_t));
+    const int64_t from = std::max(first, start_), to = std::min(last, end());
+    if (to > from)
+        std::memcpy(out + (from - first) * channels_,
+                    buffer_.data() + head_ + (from - start_) * channels_,
+                    static_cast<size_t>((to - from) * channels_) * sizeof(int16_t));
+    drop_before(first);
+    return static_cast<int32_t>(count);
+}
+
+void audio_decoder::drop_before(int64_t position) {
+    if (position <= start_) return;
+    size_t drop = static_cast<size_t>(std::min(position, end()) - start_) * channels_;
+    head_ += drop;
+    start_ += static_cast<int64_t>(drop) / channels_;
+    covered_from_ = std::max(covered_from_, start_);
+    if (head_ > buffer_.size() / 2) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
+bool audio_decoder::seek_to_packet(size_t packet) {
+    // In a byte stream only the first packet of each PES carries its position.
+    if (seeks_by_byte(ctx_.get())) {
+        while (packet > 0 && index_.audio[packet].byte_pos < 0) --packet;
+        int64_t pos = index_.audio[packet].byte_pos;
+        return av_seek_frame(ctx_.get(), -1, std::max<int64_t>(pos, 0), AVSEEK_FLAG_BYTE) >= 0;
+    }
+    if (packet == 0)
+        return avformat_seek_file(ctx_.get(), -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0;
+    return av_seek_frame(ctx_.get(), index_.audio_stream, index_.audio[packet].pts,
+                         AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+void audio_decoder::seek_before(int64_t position) {
+    ++counters_.seeks;
+    positioned_ = true;
+    // A quarter of a second of pre-roll lets the decoder settle before the first sample used.
+    const int64_t preroll = index_.audio_rate / 4;
+    size_t packet = index_.audio_packet_before(position - preroll);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 4) packet = 0;
+        if (!seek_to_packet(packet)) packet = 0, seek_to_packet(0);
+        // A fresh decoder, not a flushed one: some keep state across a flush, and the samples
+        // after a seek must be those of the first pass.
+        std::string error;
+        if (codec_ptr fresh = open_decoder(ctx_->streams[index_.audio_stream], error))
+            decoder_ = std::move(fresh);
+        else
+            avcodec_flush_buffers(decoder_.get());
+        if (swr_) swr_init(swr_.get());
+        buffer_.clear();
+        head_ = 0;
+        start_ = covered_from_ = position;
+        empty_ = true;
+        input_done_ = output_done_ = false;
+        if (packet == 0) return;
+        // Landed too late when the first decoded samples lie after the position asked for.
+        if (!decode_more() || first_position_ <= position) return;
+        packet = index_.audio_packet_before(index_.audio[packet].position - index_.audio_rate);
+    }
+}
+
+bool audio_decoder::decode_more() {
+    for (;;) {
+        if (output_done_) return false;
+        int err = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (err == 0) {
+            ++counters_.frames_decoded;
+            bool ok = append(frame_.get());
+            av_frame_unref(frame_.get());
+            if (ok) return true;
+            continue;
+        }
+        if (err != AVERROR(EAGAIN) || input_done_) {
+            output_done_ = true;
+            return false;
+        }
+        for (;;) {
+            av_packet_unref(packet_.get());
+            if (av_read_frame(ctx_.get(), packet_.get()) < 0) {
+                input_done_ = true;
+                avcodec_send_packet(decoder_.get(), nullptr);
+                break;
+            }
+            if (packet_->stream_index != index_.audio_stream) continue;
+            // A damaged packet is dropped and the next one read.
+            if (avcodec_send_packet(decoder_.get(), packet_.get()) >= 0) break;
+        }
+    }
+}
+
+bool audio_decoder::append(const AVFrame* frame) {
+    if (frame->nb_samples <= 0) return false;
+    const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    const int16_t* data;
+    int samples;
+    const bool direct = frame->format == AV_SAMPLE_FMT_S16 &&
+                        frame->ch_layout.nb_channels == channels_ &&
+                        frame->sample_rate == index_.audio_rate;
+    if (direct) {
+        data = reinterpret_cast<const int16_t*>(frame->data[0]);
+        samples = frame->nb_samples;
+    } else {
+        if (!swr_ || frame->format != swr_format_ || frame->sample_rate != swr_rate_ ||
+            frame->ch_layout.nb_channels != swr_channels_) {
+            AVChannelLayout out{};
+            av_channel_layout_default(&out, channels_);
+            SwrContext* raw = nullptr;
+            if (swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, index_.audio_rate,
+                                    const_cast<AVChannelLayout*>(&frame->ch_layout), static_cast<AVSampleFormat>(frame->format),
+                                    frame->sample_rate, 0, nullptr) < 0 ||
+                swr_init(raw) < 0) {
+                swr_free(&raw);
+                return false;
+            }
+            swr_.reset(raw);
+            swr_format_ = frame->format;
+            swr_rate_ = frame->sample_rate;
+            swr_channels_ = frame->ch_layout.nb_channels;
+        }
+        int capacity = swr_get_out_samples(swr_.get(), frame->nb_samples);
+        converted_.resize(static_cast<size_t>(capacity) * channels_);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted_.data())};
+        samples = swr_convert(swr_.get(), out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                              frame->nb_samples);
+        if (samples <= 0) return false;
+        data = converted_.data();
+    }
+    int64_t position = pts != AV_NOPTS_VALUE ? index_.audio_position(pts) : end();
+    if (empty_) {
+        // First frame after a seek: the buffer starts with it (pre-roll before the position
+        // sought, or the track's first samples when it starts later: zeros before them).
+        first_position_ = position;
+        empty_ = false;
+        start_ = position;
+    }
+    if (position > end()) {
+        buffer_.resize(buffer_.size() + static_cast<size_t>(position - end()) * channels_, 0);
+    }
+    int64_t skip = std::max<int64_t>(0, end() - position);
+    if (skip >= samples) return true;
+    buffer_.insert(buffer_.end(), data + skip * channels_, data + int64_t{samples} * channels_);
+    return true;
+}

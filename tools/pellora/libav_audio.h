@@ -1,0 +1,52 @@
+// Each frame's audio as interleaved 16-bit samples, decoded in one streaming pass that serves
+// frames in order (a frame-based editor's access pattern). Only a frame or two of samples is
+// held; a request behind the pass or far ahead of it seeks and decodes from just before it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "libav_index.h"
+#include "libav_util.h"
+
+struct audio_counters {
+    int64_t seeks = 0;
+    int64_t frames_decoded = 0;  // decoder frames (codec units, not video frames)
+};
+
+class audio_decoder {
+public:
+    audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index);
+    // Samples per channel of video frame `frame`: its span of the timeline.
+    int32_t samples_of(int32_t frame) const;
+    // Writes at most max_samples per channel; zeros where the track has no samples.
+    int32_t samples(int32_t frame, int16_t* out, int32_t max_samples);
+    const audio_counters& counters() const { return counters_; }
+
+private:
+    int64_t end() const { return start_ + static_cast<int64_t>(buffer_.size() - head_) / channels_; }
+    void seek_before(int64_t position);
+    bool seek_to_packet(size_t packet);
+    bool decode_more();  // appends one decoded frame; false at the end of the track
+    bool append(const AVFrame* frame);
+    void drop_before(int64_t position);
+
+    format_ptr ctx_;
+    codec_ptr decoder_;
+    const media_index& index_;
+    const int channels_;
+    packet_ptr packet_;
+    frame_ptr frame_;
+    swr_ptr swr_;
+    std::vector<int16_t> converted_;
+    std::vector<int16_t> buffer_;  // samples from timeline position start_, after head_
+    size_t head_ = 0;
+    int64_t start_ = 0;
+    int64_t covered_from_ = 0;    // the samples from here on are known: buffered, or zeros
+    int64_t first_position_ = 0;  // of the first frame decoded after the last seek
+    int swr_format_ = -1, swr_rate_ = 0, swr_channels_ = 0;
+    bool positioned_ = false;
+    bool empty_ = true;  // nothing decoded since the last seek
+    bool input_done_ = false, output_done_ = false;
+    audio_counters counters_;
+};

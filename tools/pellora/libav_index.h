@@ -1,0 +1,58 @@
+// The frame and audio-packet index of a media file, read in one pass over its packets at open.
+// Frames are numbered by presentation time from the first keyframe in decode order; audio
+// packets carry their sample position on the frame-based timeline, so that any access path
+// places the same samples at the same position.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libav_util.h"
+
+struct indexed_frame {
+    int64_t pts;       // video time base
+    int64_t byte_pos;  // of the packet, -1 when unknown
+    bool key;
+};
+
+struct indexed_audio_packet {
+    int64_t pts;       // audio time base
+    int64_t position;  // first sample, in samples per channel from frame 0's time
+    int64_t byte_pos;  // -1 when unknown
+};
+
+struct media_index {
+    int video_stream = -1;
+    int audio_stream = -1;
+    AVRational video_time_base{1, 1};
+    AVRational audio_time_base{1, 1};
+    int32_t width = 0, height = 0;
+    int32_t video_rate = 0, video_scale = 1;
+    int32_t audio_channels = 0, audio_rate = 0;
+    std::vector<indexed_frame> frames;          // presentation order
+    std::vector<int32_t> keyframes;             // frame numbers, ascending
+    std::vector<indexed_audio_packet> audio;    // ascending pts
+
+    int64_t origin() const { return frames.empty() ? 0 : frames[0].pts; }
+    // Frame whose pts is nearest to pts within half a frame, or -1.
+    int32_t frame_at(int64_t pts) const;
+    // The last keyframe at or before frame (frame 0 when there is none).
+    int32_t keyframe_before(int32_t frame) const;
+    // Frames from keyframe to the next keyframe (or from the one before, for the last).
+    int32_t gop_length(int32_t keyframe) const;
+    // First sample of frame on the audio timeline: frames last video_scale / video_rate seconds.
+    int64_t audio_start(int64_t frame) const;
+    // Timeline position of a decoded audio frame with this pts (audio time base).
+    int64_t audio_position(int64_t pts) const;
+    // Index of the last audio packet whose position is at or before position, or 0.
+    size_t audio_packet_before(int64_t position) const;
+};
+
+using scan_progress = std::function<void(int64_t bytes_read, int64_t bytes_total)>;
+
+// Chooses the streams and reads every packet of ctx once. false and a reason on failure (no
+// video stream, no decodable frame). ctx is left at the end of the file.
+bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& error,
+                       const scan_progress& progress = {});

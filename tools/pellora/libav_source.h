@@ -1,0 +1,37 @@
+// A media file read with libavformat/libavcodec as the host sees a video: frame-accurate
+// pictures as YUY2, each frame's audio on a frame-based timeline, keyframe flags.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../testhost/media_source.h"
+#include "libav_audio.h"
+#include "libav_index.h"
+#include "libav_video.h"
+
+class libav_source final : public media_source {
+public:
+    // null and a one-line reason when the file cannot be opened as a video. progress, when
+    // given, hears how far the index pass has read.
+    static std::unique_ptr<libav_source> open(const std::string& path, std::string& error,
+                                              const scan_progress& progress = {});
+
+    const media_info& info() const override { return info_; }
+    bool picture(int32_t frame, uint8_t* yuy2) override;
+    int32_t audio(int32_t frame, int16_t* samples, int32_t max_samples) override;
+    int32_t audio_samples(int32_t frame) const override;
+    bool is_keyframe(int32_t frame) override;
+
+    const media_index& index() const { return *index_; }
+    const video_counters& video_stats() const { return video_->counters(); }
+    std::optional<audio_counters> audio_stats() const;
+
+private:
+    libav_source() = default;
+    media_info info_;
+    std::unique_ptr<media_index> index_;
+    std::unique_ptr<video_decoder> video_;
+    std::unique_ptr<audio_decoder> audio_;
+};

@@ -1,0 +1,60 @@
+#include "libav_util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+std::string av_error_text(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+format_ptr open_media(const std::string& path, std::string& error) {
+    AVFormatContext* raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) {
+        error = path + ": " + av_error_text(err);
+        return nullptr;
+    }
+    format_ptr ctx(raw);
+    err = avformat_find_stream_info(ctx.get(), nullptr);
+    if (err < 0) {
+        error = path + ": cannot read stream parameters: " + av_error_text(err);
+        return nullptr;
+    }
+    return ctx;
+}
+
+codec_ptr open_decoder(const AVStream* st, std::string& error) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        error = std::string("no decoder for ") + avcodec_get_name(st->codecpar->codec_id);
+        return nullptr;
+    }
+    codec_ptr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
+        error = "cannot set up the decoder";
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // Frame threads add one frame of latency each; past 8 they cost more after a seek than
+        // they win on the decode.
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        ctx->thread_count = static_cast<int>(std::min(cores, 8u));
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    int err = avcodec_open2(ctx.get(), codec, nullptr);
+    if (err < 0) {
+        error = std::string("cannot open the ") + codec->name + " decoder: " + av_error_text(err);
+        return nullptr;
+    }
+    return ctx;
+}
+
+bool seeks_by_byte(const AVFormatContext* ctx) {
+    const char* name = ctx->iformat->name;
+    return (ctx->iformat->flags & AVFMT_TS_DISCONT) && !(ctx->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+           (std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpeg") == 0);
+}

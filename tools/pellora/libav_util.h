@@ -1,0 +1,50 @@
+// Owning handles and small helpers over the libav C API.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+struct av_format_closer {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+struct av_codec_closer {
+    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct av_frame_closer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct av_packet_closer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct sws_closer {
+    void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
+};
+struct swr_closer {
+    void operator()(SwrContext* ctx) const { swr_free(&ctx); }
+};
+
+using format_ptr = std::unique_ptr<AVFormatContext, av_format_closer>;
+using codec_ptr = std::unique_ptr<AVCodecContext, av_codec_closer>;
+using frame_ptr = std::unique_ptr<AVFrame, av_frame_closer>;
+using packet_ptr = std::unique_ptr<AVPacket, av_packet_closer>;
+using sws_ptr = std::unique_ptr<SwsContext, sws_closer>;
+using swr_ptr = std::unique_ptr<SwrContext, swr_closer>;
+
+std::string av_error_text(int err);
+
+// Opens path and reads its stream parameters; null and a reason in error on failure.
+format_ptr open_media(const std::string& path, std::string& error);
+
+// A decoder for stream st of ctx with threads on; null on failure.
+codec_ptr open_decoder(const AVStream* st, std::string& error);
+
+// True when the container is a byte stream without an index of its own (MPEG-TS, MPEG-PS), where
+// a seek goes best to a packet's byte position.
+bool seeks_by_byte(const AVFormatContext* ctx);

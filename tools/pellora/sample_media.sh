@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Generates small recordings from ffmpeg's lavfi sources into DIR, each only when missing.
+#   sample_media.sh DIR KIND...
+# Kinds:
+#   seek_m2.ts seek_h264.ts seek_h264.mp4 seek_midgop.ts
+#       320x240 at 30000/1001, 12 s, a picture that changes every frame, B-frames and open GOPs;
+#       the audio is silent but for a 440 Hz tone from frame 120 to frame 150 (4.004 s-5.005 s).
+#       seek_midgop.ts is seek_m2.ts with its head cut off in the middle of a GOP.
+#   scenes_h264.ts scenes_m2.ts scenes_h264.mp4
+#       1280x720 at 30000/1001, 24 s (720 frames): dark grey, white from frame 180, mid grey
+#       from 360, black from 540, with a small moving test picture; a tone that pauses in
+#       5.8-6.3 s, 17.8-18.3 s and 21.0-21.5 s. Scene changes inside the pauses: frames 180
+#       and 540 (360 changes with the tone on; the third pause has no change).
+#   long_h264.ts
+#       scenes_h264.ts 25 times over: 10 minutes (benchmark material).
+set -euo pipefail
+dir=$1
+shift
+mkdir -p "$dir"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+seek_inputs=(-f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=12"
+  -f lavfi -i "aevalsrc=if(between(t\,4.004\,5.005)\,0.5*sin(2*PI*440*t)\,0):s=48000:c=stereo:d=12")
+
+scene_video() {  # 24 s, four scenes of 180 frames
+  local seg="size=1280x720:rate=30000/1001,trim=end_frame=180"
+  echo "color=c=0x202020:$seg[s0];color=c=white:$seg[s1];color=c=0x808080:$seg[s2];
+color=c=black:$seg[s3];[s0][s1][s2][s3]concat=n=4:v=1:a=0,format=yuv420p[bg];
+testsrc2=size=160x120:rate=30000/1001:duration=24,format=yuv420p[inset];
+[bg][inset]overlay=x='mod(4*n,1100)':y=300:format=yuv420:shortest=1[v]"
+}
+scene_audio() {
+  echo "aevalsrc=if(between(t\,5.8\,6.3)+between(t\,17.8\,18.3)+between(t\,21.0\,21.5)\,0\,0.4*sin(2*PI*330*t)):s=48000:c=stereo:d=24.024"
+}
+
+make_one() {
+  local kind=$1 out=$dir/$1
+  [ -s "$out" ] && return 0
+  local tmp=$dir/.tmp.$$.${kind##*.}
+  case $kind in
+    seek_m2.ts)
+      ff "${seek_inputs[@]}" -c:v mpeg2video -q:v 4 -bf 2 -g 15 -c:a aac -b:a 128k "$tmp" ;;
+    seek_h264.ts)
+      ff "${seek_inputs[@]}" -c:v libx264 -preset veryfast -bf 3 -g 30 -x264-params open-gop=1 \
+        -c:a aac -b:a 128k "$tmp" ;;
+    seek_h264.mp4)
+      ff "${seek_inputs[@]}" -c:v libx264 -preset veryfast -bf 3 -g 30 -c:a aac -b:a 128k "$tmp" ;;
+    seek_midgop.ts)
+      make_one seek_m2.ts
+      # Cut at a packet boundary a little into the file: the recording starts inside a GOP.
+      local size skip
+      size=$(stat -c %s "$dir/seek_m2.ts")
+      skip=$(( (size / 20) / 188 * 188 ))
+      tail -c +$((skip + 1)) "$dir/seek_m2.ts" >"$tmp" ;;
+    scenes_h264.ts|scenes_h264.mp4)
+      ff -f lavfi -i "$(scene_audio)" -filter_complex "$(scene_video)" \
+        -map "[v]" -map 0:a -c:v libx264 -preset veryfast -bf 3 -g 60 -c:a aac -b:a 128k "$tmp" ;;
+    scenes_m2.ts)
+      ff -f lavfi -i "$(scene_audio)" -filter_complex "$(scene_video)" \
+        -map "[v]" -map 0:a -c:v mpeg2video -q:v 3 -bf 2 -g 15 -c:a aac -b:a 128k "$tmp" ;;
+    long_h264.ts)
+      # 25 copies of scenes_h264.ts joined without re-encoding.
+      make_one scenes_h264.ts
+      local list=$dir/.list.$$
+      for _ in $(seq 25); do echo "file '$(realpath "$dir/scenes_h264.ts")'"; done >"$list"
+      ff -f concat -safe 0 -i "$list" -c copy "$tmp"
+      rm -f "$list" ;;
+    *) echo "sample_media.sh: unknown kind $kind" >&2; return 1 ;;
+  esac
+  mv "$tmp" "$out"
+}
+
+for kind in "$@"; do make_one "$kind"; done
