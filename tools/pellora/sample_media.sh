@@ -11,6 +11,8 @@
 #       from 360, black from 540, with a small moving test picture; a tone that pauses in
 #       5.8-6.3 s, 17.8-18.3 s and 21.0-21.5 s. Scene changes inside the pauses: frames 180
 #       and 540 (360 changes with the tone on; the third pause has no change).
+#   audio_only.m4a
+#       a tone without any video stream.
 #   long_h264.ts
 #       scenes_h264.ts 25 times over: 10 minutes (benchmark material).
 set -euo pipefail
@@ -59,6 +61,8 @@ make_one() {
     scenes_m2.ts)
       ff -f lavfi -i "$(scene_audio)" -filter_complex "$(scene_video)" \
         -map "[v]" -map 0:a -c:v mpeg2video -q:v 3 -bf 2 -g 15 -c:a aac -b:a 128k "$tmp" ;;
+    audio_only.m4a)
+      ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -c:a aac "$tmp" ;;
     long_h264.ts)
       # 25 copies of scenes_h264.ts joined without re-encoding.
       make_one scenes_h264.ts

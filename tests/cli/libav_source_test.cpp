@@ -1,0 +1,282 @@
+// The libav media source over generated recordings: what the host's file information is made
+// of, frame-accurate pictures along any access path, and each frame's audio on the frame
+// timeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "cli_media.h"
+#include "libav_source.h"
+
+namespace {
+
+std::unique_ptr<libav_source> open_source(const std::string& name) {
+    std::string error;
+    auto source = libav_source::open(media_path(name), error);
+    EXPECT_TRUE(source) << error;
+    return source;
+}
+
+std::vector<uint32_t> picture_checksums(libav_source& source, const std::vector<int32_t>& frames) {
+    const media_info& info = source.info();
+    std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
+    std::vector<uint32_t> sums;
+    for (int32_t f : frames) {
+        EXPECT_TRUE(source.picture(f, picture.data())) << "frame " << f;
+        sums.push_back(checksum(picture.data(), picture.size()));
+    }
+    return sums;
+}
+
+std::vector<int32_t> all_frames(const libav_source& source) {
+    std::vector<int32_t> frames(static_cast<size_t>(source.info().frame_count));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int32_t>(i);
+    return frames;
+}
+
+// Backwards from the end, every keyframe and the frame before it, then a shuffled sample.
+std::vector<int32_t> scattered_frames(const libav_source& source) {
+    const int32_t n = source.info().frame_count;
+    std::vector<int32_t> order;
+    for (int32_t f = n - 1; f >= 0; f -= 37) order.push_back(f);
+    for (int32_t k : source.index().keyframes) {
+        order.push_back(k);
+        if (k > 0) order.push_back(k - 1);
+    }
+    std::vector<int32_t> rest = all_frames(source);
+    std::mt19937 rng(7);
+    std::shuffle(rest.begin(), rest.end(), rng);
+    order.insert(order.end(), rest.begin(), rest.begin() + 60);
+    return order;
+}
+
+int64_t timeline_sample(int64_t frame) { return frame * 48000 * 1001 / 30000; }
+
+TEST(LibavSource, FileInformationFromTheStreams) {
+    struct info_case {
+        const char* file;
+        int32_t width, height, frames;
+    };
+    const info_case cases[] = {
+        {"seek_m2.ts", 320, 240, 360},       {"seek_h264.ts", 320, 240, 360},
+        {"seek_h264.mp4", 320, 240, 360},    {"scenes_h264.ts", 1280, 720, 720},
+        {"scenes_m2.ts", 1280, 720, 720},    {"scenes_h264.mp4", 1280, 720, 720},
+    };
+    for (const info_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto source = open_source(c.file);
+        ASSERT_TRUE(source);
+        const media_info& info = source->info();
+        EXPECT_EQ(info.path, media_path(c.file));
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.video_rate, 30000);
+        EXPECT_EQ(info.video_scale, 1001);
+        EXPECT_EQ(info.frame_count, c.frames);
+        EXPECT_TRUE(info.has_audio);
+        EXPECT_EQ(info.audio_channels, 2);
+        EXPECT_EQ(info.audio_rate, 48000);
+        EXPECT_TRUE(source->is_keyframe(0));
+    }
+}
+
+TEST(LibavSource, KeyframesAreThoseFfmpegReports) {
+    for (const char* file : {"seek_m2.ts", "seek_h264.ts", "seek_h264.mp4"}) {
+        SCOPED_TRACE(file);
+        auto source = open_source(file);
+        ASSERT_TRUE(source);
+        std::string command = "ffprobe -v error -select_streams v -show_entries frame=key_frame "
+                              "-of default=nw=1:nk=1 '" + media_path(file) + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::vector<bool> keys;
+        int key = 0;
+        while (fscanf(pipe, "%d", &key) == 1) keys.push_back(key != 0);
+        pclose(pipe);
+        ASSERT_EQ(static_cast<int32_t>(keys.size()), source->info().frame_count);
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(source->is_keyframe(static_cast<int32_t>(i)), keys[i]) << "frame " << i;
+    }
+}
+
+class PictureAccess : public testing::TestWithParam<const char*> {};
+
+TEST_P(PictureAccess, ForwardPicturesAreFfmpegsFramesDecodedOnce) {
+    auto source = open_source(GetParam());
+    ASSERT_TRUE(source);
+    const media_info& info = source->info();
+    auto reference = ffmpeg_luma(media_path(GetParam()), info.width, info.height);
+    ASSERT_EQ(static_cast<int32_t>(reference.size()), info.frame_count);
+    std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
+    for (int32_t f = 0; f < info.frame_count; ++f) {
+        ASSERT_TRUE(source->picture(f, picture.data()));
+        size_t differing = 0;
+        for (size_t k = 0; k < reference[f].size(); ++k) differing += picture[2 * k] != reference[f][k];
+        EXPECT_EQ(differing, 0u) << "luma of frame " << f;
+    }
+    // One pass: one seek to the start, every frame decoded and converted once.
+    EXPECT_EQ(source->video_stats().seeks, 1);
+    EXPECT_EQ(source->video_stats().frames_decoded, info.frame_count);
+    EXPECT_EQ(source->video_stats().frames_converted, info.frame_count);
+}
+
+TEST_P(PictureAccess, SeekedPicturesEqualForwardOnes) {
+    auto forward = open_source(GetParam());
+    ASSERT_TRUE(forward);
+    std::vector<uint32_t> expected = picture_checksums(*forward, all_frames(*forward));
+    auto seeking = open_source(GetParam());
+    std::vector<int32_t> order = scattered_frames(*seeking);
+    std::vector<uint32_t> got = picture_checksums(*seeking, order);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(got[i], expected[order[i]]) << "frame " << order[i] << " (request " << i << ")";
+    EXPECT_EQ(seeking->video_stats().frames_converted, static_cast<int64_t>(order.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedFiles, PictureAccess,
+                         testing::Values("seek_m2.ts", "seek_h264.ts", "seek_h264.mp4",
+                                         "seek_midgop.ts"),
+                         [](const auto& p) {
+                             std::string name = p.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+TEST(LibavSource, SeeksOnlyBackwardsOrFurtherThanAGop) {
+    auto source = open_source("seek_h264.ts");  // keyframes every 30 frames
+    ASSERT_TRUE(source);
+    std::vector<uint8_t> picture(320 * 240 * 2);
+    struct step {
+        int32_t frame;
+        int64_t seeks_after;
+    };
+    const step steps[] = {
+        {0, 1},    {5, 1},  {29, 1},  {31, 1},  // within reach: decoded forward
+        {60, 1},                                // 29 ahead, a keyframe between: still forward
+        {200, 2},                               // far ahead: seek to the keyframe 180
+        {199, 2},                               // the picture before is still at hand
+        {190, 3},                               // backwards
+        {190, 3},                               // the same frame again: nothing decoded
+        {205, 3},
+    };
+    for (const step& s : steps) {
+        ASSERT_TRUE(source->picture(s.frame, picture.data()));
+        EXPECT_EQ(source->video_stats().seeks, s.seeks_after) << "after frame " << s.frame;
+    }
+    // Frames nobody asked for are never converted.
+    EXPECT_EQ(source->video_stats().frames_converted, static_cast<int64_t>(std::size(steps)));
+}
+
+TEST(LibavSource, RecordingCutInsideAGopStartsAtItsFirstKeyframe) {
+    auto whole = open_source("seek_m2.ts");
+    auto cut = open_source("seek_midgop.ts");
+    ASSERT_TRUE(whole && cut);
+    std::vector<uint32_t> whole_sums = picture_checksums(*whole, all_frames(*whole));
+    std::vector<uint32_t> cut_sums = picture_checksums(*cut, all_frames(*cut));
+    auto at = std::find(whole_sums.begin(), whole_sums.end(), cut_sums[0]);
+    ASSERT_NE(at, whole_sums.end()) << "the first frame of the cut file is a frame of the whole";
+    const int32_t offset = static_cast<int32_t>(at - whole_sums.begin());
+    EXPECT_GT(offset, 0);
+    EXPECT_TRUE(whole->is_keyframe(offset));
+    ASSERT_EQ(cut->info().frame_count, whole->info().frame_count - offset);
+    for (int32_t f = 0; f < cut->info().frame_count; ++f)
+        EXPECT_EQ(cut_sums[f], whole_sums[f + offset]) << "frame " << f;
+}
+
+struct audio_scan {
+    std::vector<int32_t> counts;
+    std::vector<uint32_t> sums;
+    int64_t first_loud = -1, last_loud = -1;  // timeline samples
+};
+
+audio_scan scan_audio(libav_source& source, const std::vector<int32_t>& frames) {
+    audio_scan scan;
+    std::vector<int16_t> buffer(4 * 48000);
+    const int channels = source.info().audio_channels;
+    for (int32_t f : frames) {
+        int32_t n = source.audio(f, buffer.data(), 48000);
+        scan.counts.push_back(n);
+        scan.sums.push_back(checksum(buffer.data(), static_cast<size_t>(n) * channels * 2));
+        for (int32_t k = 0; k < n; ++k) {
+            if (std::abs(buffer[static_cast<size_t>(k) * channels]) <= 8000) continue;
+            int64_t at = timeline_sample(f) + k;
+            if (scan.first_loud < 0) scan.first_loud = at;
+            scan.last_loud = at;
+        }
+    }
+    return scan;
+}
+
+TEST(LibavSource, FrameAudioFollowsTheFrameTimelineInSync) {
+    // The tone runs from frame 120 to frame 150 of the source (frame 90 to 120 in the file
+    // cut 30 frames in).
+    struct sync_case {
+        const char* file;
+        int32_t tone_first, tone_end;
+    };
+    const sync_case cases[] = {
+        {"seek_m2.ts", 120, 150}, {"seek_h264.ts", 120, 150}, {"seek_h264.mp4", 120, 150},
+        {"seek_midgop.ts", 90, 120},
+    };
+    for (const sync_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto source = open_source(c.file);
+        ASSERT_TRUE(source);
+        const int32_t n = source->info().frame_count;
+        audio_scan scan = scan_audio(*source, all_frames(*source));
+        int64_t total = 0;
+        for (int32_t f = 0; f < n; ++f) {
+            const int32_t span = static_cast<int32_t>(timeline_sample(f + 1) - timeline_sample(f));
+            ASSERT_EQ(source->audio_samples(f), span) << "frame " << f;
+            ASSERT_EQ(scan.counts[f], span) << "frame " << f;
+            total += scan.counts[f];
+        }
+        EXPECT_EQ(total, timeline_sample(n));  // no drift over the file
+        // Within a millisecond of where the pictures say.
+        EXPECT_NEAR(scan.first_loud, timeline_sample(c.tone_first), 48);
+        EXPECT_NEAR(scan.last_loud, timeline_sample(c.tone_end), 48);
+    }
+}
+
+TEST(LibavSource, SeekedAudioEqualsForwardAudio) {
+    for (const char* file : {"seek_m2.ts", "seek_h264.mp4", "scenes_h264.mp4"}) {
+        SCOPED_TRACE(file);
+        auto forward = open_source(file);
+        auto seeking = open_source(file);
+        ASSERT_TRUE(forward && seeking);
+        audio_scan expected = scan_audio(*forward, all_frames(*forward));
+        std::vector<int32_t> order = scattered_frames(*seeking);
+        order.insert(order.begin(), {1, 0, 1});  // the start, reached from behind
+        audio_scan got = scan_audio(*seeking, order);
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(got.sums[i], expected.sums[order[i]]) << "frame " << order[i];
+    }
+}
+
+TEST(LibavSource, UnusableFilesGiveOneReason) {
+    const std::string dir = testing::TempDir();
+    std::ofstream(dir + "/notes.txt") << "not a video\n";
+    struct error_case {
+        std::string path;
+        std::string reason;
+    };
+    const error_case cases[] = {
+        {media_path("missing.ts"), "No such file or directory"},
+        {CLI_MEDIA_DIR, "not a regular file"},
+        {dir + "/notes.txt", "notes.txt: "},
+        {media_path("audio_only.m4a"), "no video stream"},
+    };
+    for (const error_case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(libav_source::open(c.path, error)) << c.path;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(c.path, 0), 0u) << "the reason names the file: " << error;
+    }
+}
+
+}  // namespace
