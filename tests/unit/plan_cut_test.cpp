@@ -58,9 +58,9 @@ struct plan_case {
 
 void PrintTo(const plan_case& c, std::ostream* os) { *os << c.name; }
 
-class plan_cut_cases : public testing::TestWithParam<plan_case> {};
+class PlanCutCases : public testing::TestWithParam<plan_case> {};
 
-TEST_P(plan_cut_cases, gives_sequence_junctions_and_current_frame) {
+TEST_P(PlanCutCases, GivesSequenceJunctionsAndCurrentFrame) {
     const plan_case& c = GetParam();
     cut_plan plan;
     plan_cut(c.n, cut_list(c.points).data(), c.keep, c.current, &plan);
@@ -73,7 +73,7 @@ TEST_P(plan_cut_cases, gives_sequence_junctions_and_current_frame) {
 
 // The in-place compaction depends on these: entries ascend strictly and none lies before its
 // target position; a junction list starts at 0.
-TEST_P(plan_cut_cases, source_sequence_can_be_compacted_in_place) {
+TEST_P(PlanCutCases, SourceSequenceCanBeCompactedInPlace) {
     const plan_case& c = GetParam();
     cut_plan plan;
     plan_cut(c.n, cut_list(c.points).data(), c.keep, c.current, &plan);
@@ -94,51 +94,51 @@ TEST_P(plan_cut_cases, source_sequence_can_be_compacted_in_place) {
 }
 
 const plan_case plan_cases[] = {
-    {"two_ranges_keep_off", 300, {10, 20, 100, 200}, false, 150,
+    {"TwoRangesKeepOff", 300, {10, 20, 100, 200}, false, 150,
      join({span(10, 19), span(100, 199)}), {0, 10, 110}, true, 60},
-    {"two_ranges_keep_on", 300, {10, 20, 100, 200}, true, 150,
+    {"TwoRangesKeepOn", 300, {10, 20, 100, 200}, true, 150,
      join({span(10, 20), span(100, 200)}), {0, 11, 112}, true, 61},
-    {"unpaired_in_runs_to_the_end", 300, {10, 20, 250}, false, 0,
+    {"UnpairedInRunsToTheEnd", 300, {10, 20, 250}, false, 0,
      join({span(10, 19), span(250, 299)}), {0, 10, 60}, false, 0},
-    {"single_in_point", 300, {100}, false, 100, span(100, 299), {0, 200}, true, 0},
-    {"last_range_clipped_and_thinned", 300, {0, 50, 299}, true, 0,
+    {"SingleInPoint", 300, {100}, false, 100, span(100, 299), {0, 200}, true, 0},
+    {"LastRangeClippedAndThinned", 300, {0, 50, 299}, true, 0,
      join({span(0, 50), {299}}), {0, 51}, true, 0},
-    {"three_ranges", 300, {10, 20, 100, 200, 250, 260}, false, 150,
+    {"ThreeRanges", 300, {10, 20, 100, 200, 250, 260}, false, 150,
      join({span(10, 19), span(100, 199), span(250, 259)}), {0, 10, 110, 120}, true, 60},
-    {"one_frame_ranges_keep_off_not_thinned", 300, {10, 11, 20, 21}, false, 20, {10, 20},
+    {"OneFrameRangesKeepOffNotThinned", 300, {10, 11, 20, 21}, false, 20, {10, 20},
      {0, 1, 2}, true, 1},
-    {"two_frame_ranges_keep_on", 300, {10, 11, 20, 21}, true, 21, {10, 11, 20, 21}, {0, 2, 4},
+    {"TwoFrameRangesKeepOn", 300, {10, 11, 20, 21}, true, 21, {10, 11, 20, 21}, {0, 2, 4},
      true, 3},
     // Ranges at or beyond the frame count copy nothing but keep their junction entry.
-    {"ranges_beyond_the_end", 300, {10, 20, 280, 400, 500, 600, 700}, false, 15,
+    {"RangesBeyondTheEnd", 300, {10, 20, 280, 400, 500, 600, 700}, false, 15,
      join({span(10, 19), span(280, 299)}), {0, 10, 30, 30, 30}, true, 5},
-    {"out_point_beyond_the_end_keep_on", 300, {290, 5000}, true, 299, span(290, 299), {0, 10},
+    {"OutPointBeyondTheEndKeepOn", 300, {290, 5000}, true, 299, span(290, 299), {0, 10},
      true, 9},
-    {"clipped_one_frame_then_empty_keep_on", 300, {299, 400, 500, 600}, true, 0, {299}, {0, 1},
+    {"ClippedOneFrameThenEmptyKeepOn", 300, {299, 400, 500, 600}, true, 0, {299}, {0, 1},
      false, 0},
     // The old current frame outside every kept range.
-    {"current_before_all_ranges", 300, {10, 20, 100, 200}, false, 3,
+    {"CurrentBeforeAllRanges", 300, {10, 20, 100, 200}, false, 3,
      join({span(10, 19), span(100, 199)}), {0, 10, 110}, false, 0},
-    {"current_between_ranges", 300, {10, 20, 100, 200}, false, 50,
+    {"CurrentBetweenRanges", 300, {10, 20, 100, 200}, false, 50,
      join({span(10, 19), span(100, 199)}), {0, 10, 110}, false, 10},
-    {"current_at_out_point_keep_off", 300, {10, 20, 100, 200}, false, 20,
+    {"CurrentAtOutPointKeepOff", 300, {10, 20, 100, 200}, false, 20,
      join({span(10, 19), span(100, 199)}), {0, 10, 110}, false, 10},
-    {"current_after_all_ranges", 300, {10, 20, 100, 200}, false, 250,
+    {"CurrentAfterAllRanges", 300, {10, 20, 100, 200}, false, 250,
      join({span(10, 19), span(100, 199)}), {0, 10, 110}, false, 109},
-    {"current_past_an_empty_range", 300, {10, 20, 350, 360}, false, 320, span(10, 19),
+    {"CurrentPastAnEmptyRange", 300, {10, 20, 350, 360}, false, 320, span(10, 19),
      {0, 10, 10}, false, 9},
-    {"current_at_out_point_keep_on", 300, {10, 20}, true, 20, span(10, 20), {0, 11}, true, 10},
+    {"CurrentAtOutPointKeepOn", 300, {10, 20}, true, 20, span(10, 20), {0, 11}, true, 10},
     // Nothing kept: every range lies beyond the end.
-    {"nothing_kept", 300, {300, 400}, false, 10, {}, {0, 0}, false, 0},
+    {"NothingKept", 300, {300, 400}, false, 10, {}, {0, 0}, false, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(cut, plan_cut_cases, testing::ValuesIn(plan_cases),
+INSTANTIATE_TEST_SUITE_P(Cut, PlanCutCases, testing::ValuesIn(plan_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run of consecutive junctions loses every second value: the entry that moves into a freed
 // place is not compared with the one before it. Only an unsorted list (which the cut list never
 // is) gives such a run, so the rule is shown on one.
-TEST(plan_cut, thinning_skips_the_entry_that_moves_forward) {
+TEST(PlanCut, ThinningSkipsTheEntryThatMovesForward) {
     cut_plan plan;
     plan_cut(10, cut_list({9, 20, 9, 20, 9, 20, 9, 20}).data(), true, 0, &plan);
     EXPECT_EQ(plan.new_count, 4);
@@ -158,7 +158,7 @@ frames one_frame_ranges() {
     return points;
 }
 
-TEST(plan_cut, full_cut_list_gives_513_junctions) {
+TEST(PlanCut, FullCutListGives513Junctions) {
     frames points = one_frame_ranges();
     cut_plan plan;
     plan_cut(3000, cut_list(points).data(), false, 1000, &plan);
@@ -171,7 +171,7 @@ TEST(plan_cut, full_cut_list_gives_513_junctions) {
 }
 
 // The reader stops after 1024 values even when no terminator follows them.
-TEST(plan_cut, reads_at_most_1024_values) {
+TEST(PlanCut, ReadsAtMost1024Values) {
     frames points = one_frame_ranges();
     points.push_back(5000);  // would be an unpaired IN if it were read
     points.push_back(-1);

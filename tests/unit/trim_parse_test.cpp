@@ -45,86 +45,86 @@ struct line_case {
 
 void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
 
-class trim_line_cases : public testing::TestWithParam<line_case> {};
+class TrimLineCases : public testing::TestWithParam<line_case> {};
 
-TEST_P(trim_line_cases, toggles_the_expected_cut_points) {
+TEST_P(TrimLineCases, TogglesTheExpectedCutPoints) {
     const line_case& c = GetParam();
     EXPECT_EQ(cut_list_after(c.line, c.keep), c.expected) << c.line;
 }
 
 // Frame count 1000 throughout.
 const line_case line_cases[] = {
-    {"plain", "Trim(100,200)", false, {100, 201}},
-    {"plain_keep", "Trim(100,200)", true, {100, 200}},
-    {"upper_case_and_blank_before_b", "TRIM(10, 20)", false, {10, 21}},
-    {"double_plus", "Trim(0,99) ++ Trim(200,299)", false, {0, 100, 200, 300}},
-    {"touching_ranges_merge", "Trim(0,99) + Trim(100,199)", false, {0, 200}},
-    {"touching_ranges_keep", "Trim(0,99) + Trim(100,199)", true, {0, 99, 100, 199}},
-    {"zero_runs_to_end", "Trim(500,0)", false, {500}},
-    {"negative_count", "Trim(500,-10)", false, {500, 510}},
-    {"negative_count_keep", "Trim(500,-10)", true, {500, 509}},
-    {"out_at_frame_count", "Trim(500,999)", false, {500}},
-    {"last_frame_keep", "Trim(500,999)", true, {500, 999}},
-    {"single_frame", "Trim(5,5)", false, {5, 6}},
-    {"single_frame_minus_one", "Trim(5,-1)", false, {5, 6}},
-    {"single_frame_keep", "Trim(5,5)", true, {}},
-    {"single_frame_minus_one_keep", "Trim(5,-1)", true, {}},
-    {"a_not_a_frame", "Trim(1000,1100)", false, {}},
-    {"a_not_a_frame_keep", "Trim(1000,1100)", true, {}},
-    {"comment", "Trim(10,20) # Trim(30,40)", false, {10, 21}},
-    {"comment_glued", "Trim(10,20)#Trim(30,40)", false, {10, 21}},
-    {"comment_hides_trim", "Dissolve(10,20) # trim", false, {}},
-    {"blank_before_comma", "Trim(10 ,20)", false, {}},
-    {"any_call_with_a_pair", "Trim(0,99) + Dissolve(5,10)", false, {0, 5, 11, 100}},
-    {"first_parenthesis_only", "x = Trim(0,99).Trim(5,8)", false, {0, 100}},
-    {"b_before_a", "Trim(200,100)", false, {101, 200}},
-    {"no_trim", "Dissolve(5,10)", false, {}},
-    {"no_trim_keep", "Dissolve(5,10)", true, {}},
-    {"plus_sign_splits", "Trim(+5,10)", false, {}},
-    {"last_frame_runs_to_end", "Trim(999,999)", false, {999}},
-    {"same_line_twice", "Trim(10,20) + Trim(10,20)", false, {}},
-    {"trim_in_another_token", "Trim + (10,20)", false, {10, 21}},
-    {"plus_at_both_ends", "+++Trim(10,20)+++", false, {10, 21}},
-    {"blank_tokens", "Trim(1,2) + + Trim(30,40)", false, {1, 3, 30, 41}},
-    {"blanks_before_both_numbers", "Trim(\t 10,\t 20)", false, {10, 21}},
-    {"nothing_after_b", "trim(10,20", false, {10, 21}},
-    {"crlf", "Trim(10,20)\r\n", false, {10, 21}},
-    {"negative_a", "Trim(-5,10)", false, {}},
-    {"missing_b", "Trim(10,)", false, {}},
-    {"missing_a", "Trim(,10)", false, {}},
-    {"letters", "Trim(a,b)", false, {}},
-    {"sign_without_digits", "Trim(-,5)", false, {}},
-    {"second_call_in_token_after_bad_first", "Trim(x).Trim(5,8)", false, {}},
-    {"ends_at_nul", std::string("Trim(10,20)\0 + Trim(30,40)", 26), false, {10, 21}},
+    {"Plain", "Trim(100,200)", false, {100, 201}},
+    {"PlainKeep", "Trim(100,200)", true, {100, 200}},
+    {"UpperCaseAndBlankBeforeB", "TRIM(10, 20)", false, {10, 21}},
+    {"DoublePlus", "Trim(0,99) ++ Trim(200,299)", false, {0, 100, 200, 300}},
+    {"TouchingRangesMerge", "Trim(0,99) + Trim(100,199)", false, {0, 200}},
+    {"TouchingRangesKeep", "Trim(0,99) + Trim(100,199)", true, {0, 99, 100, 199}},
+    {"ZeroRunsToEnd", "Trim(500,0)", false, {500}},
+    {"NegativeCount", "Trim(500,-10)", false, {500, 510}},
+    {"NegativeCountKeep", "Trim(500,-10)", true, {500, 509}},
+    {"OutAtFrameCount", "Trim(500,999)", false, {500}},
+    {"LastFrameKeep", "Trim(500,999)", true, {500, 999}},
+    {"SingleFrame", "Trim(5,5)", false, {5, 6}},
+    {"SingleFrameMinusOne", "Trim(5,-1)", false, {5, 6}},
+    {"SingleFrameKeep", "Trim(5,5)", true, {}},
+    {"SingleFrameMinusOneKeep", "Trim(5,-1)", true, {}},
+    {"ANotAFrame", "Trim(1000,1100)", false, {}},
+    {"ANotAFrameKeep", "Trim(1000,1100)", true, {}},
+    {"Comment", "Trim(10,20) # Trim(30,40)", false, {10, 21}},
+    {"CommentGlued", "Trim(10,20)#Trim(30,40)", false, {10, 21}},
+    {"CommentHidesTrim", "Dissolve(10,20) # trim", false, {}},
+    {"BlankBeforeComma", "Trim(10 ,20)", false, {}},
+    {"AnyCallWithAPair", "Trim(0,99) + Dissolve(5,10)", false, {0, 5, 11, 100}},
+    {"FirstParenthesisOnly", "x = Trim(0,99).Trim(5,8)", false, {0, 100}},
+    {"BBeforeA", "Trim(200,100)", false, {101, 200}},
+    {"NoTrim", "Dissolve(5,10)", false, {}},
+    {"NoTrimKeep", "Dissolve(5,10)", true, {}},
+    {"PlusSignSplits", "Trim(+5,10)", false, {}},
+    {"LastFrameRunsToEnd", "Trim(999,999)", false, {999}},
+    {"SameLineTwice", "Trim(10,20) + Trim(10,20)", false, {}},
+    {"TrimInAnotherToken", "Trim + (10,20)", false, {10, 21}},
+    {"PlusAtBothEnds", "+++Trim(10,20)+++", false, {10, 21}},
+    {"BlankTokens", "Trim(1,2) + + Trim(30,40)", false, {1, 3, 30, 41}},
+    {"BlanksBeforeBothNumbers", "Trim(\t 10,\t 20)", false, {10, 21}},
+    {"NothingAfterB", "trim(10,20", false, {10, 21}},
+    {"Crlf", "Trim(10,20)\r\n", false, {10, 21}},
+    {"NegativeA", "Trim(-5,10)", false, {}},
+    {"MissingB", "Trim(10,)", false, {}},
+    {"MissingA", "Trim(,10)", false, {}},
+    {"Letters", "Trim(a,b)", false, {}},
+    {"SignWithoutDigits", "Trim(-,5)", false, {}},
+    {"SecondCallInTokenAfterBadFirst", "Trim(x).Trim(5,8)", false, {}},
+    {"EndsAtNul", std::string("Trim(10,20)\0 + Trim(30,40)", 26), false, {10, 21}},
     // Numbers that do not fit in 32 bits: the token is skipped, the rest still counts.
-    {"a_too_large", "Trim(2147483648,10) + Trim(1,2)", false, {1, 3}},
-    {"b_too_large", "Trim(10,2147483648) + Trim(1,2)", false, {1, 3}},
-    {"b_very_long", "Trim(10,99999999999999999999999) + Trim(1,2)", false, {1, 3}},
-    {"b_too_small", "Trim(10,-2147483649)", false, {}},
-    {"b_smallest", "Trim(10,-2147483648)", false, {10}},  // OUT far beyond the end
-    {"b_largest", "Trim(10,2147483647)", false, {10}},
-    {"a_smallest", "Trim(-2147483648,5)", false, {}},
+    {"ATooLarge", "Trim(2147483648,10) + Trim(1,2)", false, {1, 3}},
+    {"BTooLarge", "Trim(10,2147483648) + Trim(1,2)", false, {1, 3}},
+    {"BVeryLong", "Trim(10,99999999999999999999999) + Trim(1,2)", false, {1, 3}},
+    {"BTooSmall", "Trim(10,-2147483649)", false, {}},
+    {"BSmallest", "Trim(10,-2147483648)", false, {10}},  // OUT far beyond the end
+    {"BLargest", "Trim(10,2147483647)", false, {10}},
+    {"ASmallest", "Trim(-2147483648,5)", false, {}},
     // Double-byte characters (code page 932) are units: their second bytes spell nothing.
-    {"second_byte_t_before_rim", "\x83\x74rim(10,20)", false, {}},    // "フrim"
-    {"second_byte_T_before_RIM", "\x83\x54RIM(10,20)", false, {}},    // "サRIM"
-    {"second_bytes_spell_TRIM", "\x83\x54\x83\x52\x83\x49\x83\x4D(10,20)", false, {}},
-    {"second_bytes_spell_trim", "\x83\x74\x83\x72\x83\x69\x83\x6D(10,20)", false, {}},
-    {"double_byte_then_trim", "\x83\x54Trim(10,20)", false, {10, 21}},  // "サTrim"
-    {"full_width_trim", "\x82\x73\x82\x92\x82\x89\x82\x8D(10,20)", false, {}},
-    {"japanese_comment", "Trim(10,20) # \x83\x4A\x83\x62\x83\x67", false, {10, 21}},
-    {"japanese_around", "\x83\x4A\x83\x62\x83\x67 Trim(10,20) + \x95\x5C(30,40)", false,
+    {"SecondByteTBeforeRim", "\x83\x74rim(10,20)", false, {}},    // "フrim"
+    {"SecondByteTBeforeRIM", "\x83\x54RIM(10,20)", false, {}},    // "サRIM"
+    {"SecondBytesSpellTRIM", "\x83\x54\x83\x52\x83\x49\x83\x4D(10,20)", false, {}},
+    {"SecondBytesSpellTrim", "\x83\x74\x83\x72\x83\x69\x83\x6D(10,20)", false, {}},
+    {"DoubleByteThenTrim", "\x83\x54Trim(10,20)", false, {10, 21}},  // "サTrim"
+    {"FullWidthTrim", "\x82\x73\x82\x92\x82\x89\x82\x8D(10,20)", false, {}},
+    {"JapaneseComment", "Trim(10,20) # \x83\x4A\x83\x62\x83\x67", false, {10, 21}},
+    {"JapaneseAround", "\x83\x4A\x83\x62\x83\x67 Trim(10,20) + \x95\x5C(30,40)", false,
      {10, 21, 30, 41}},
     // A lead byte takes the byte after it, even a '+': no split there.
-    {"lead_byte_before_plus", "Trim(0,99) \x81+ Trim(200,299)", false, {0, 100}},
+    {"LeadByteBeforePlus", "Trim(0,99) \x81+ Trim(200,299)", false, {0, 100}},
     // The parenthesis is found byte by byte, as is the comment sign.
-    {"lead_byte_before_parenthesis", "Trim\x81(5,10)", false, {5, 11}},
-    {"lead_byte_at_line_end", "Trim(5,10) \x81", false, {5, 11}},
+    {"LeadByteBeforeParenthesis", "Trim\x81(5,10)", false, {5, 11}},
+    {"LeadByteAtLineEnd", "Trim(5,10) \x81", false, {5, 11}},
 };
 
-INSTANTIATE_TEST_SUITE_P(trim, trim_line_cases, testing::ValuesIn(line_cases),
+INSTANTIATE_TEST_SUITE_P(Trim, TrimLineCases, testing::ValuesIn(line_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(parse_trim_line, reports_a_and_b_as_written) {
+TEST(ParseTrimLine, ReportsAAndBAsWritten) {
     auto ranges = parse("Trim(500,-10) + Trim(7,0) + Trim(999,999) + Trim(200,100)", false);
     ASSERT_EQ(ranges.size(), 4u);
     EXPECT_EQ(ranges[0].a, 500);
@@ -138,7 +138,7 @@ TEST(parse_trim_line, reports_a_and_b_as_written) {
     EXPECT_EQ(ranges[3].out, 101);
 }
 
-TEST(parse_trim_line, frame_count_bounds_a_and_out) {
+TEST(ParseTrimLine, FrameCountBoundsAAndOut) {
     EXPECT_EQ(cut_list_after("Trim(0,0)", false, 1), (frames{0}));
     EXPECT_EQ(cut_list_after("Trim(1,0)", false, 1), (frames{}));
     EXPECT_EQ(cut_list_after("Trim(0,5)", false, 0), (frames{}));
@@ -147,7 +147,7 @@ TEST(parse_trim_line, frame_count_bounds_a_and_out) {
 }
 
 // Only the first 1023 bytes count, and the line is never read beyond its length.
-TEST(parse_trim_line, looks_at_most_at_one_piece) {
+TEST(ParseTrimLine, LooksAtMostAtOnePiece) {
     std::string line = "Trim(10,20)" + std::string(1023 - 11 - 3, ' ') + "+ Trim(30,40)";
     ASSERT_GT(line.size(), TRIM_LINE_MAX);
     // The piece ends in "+ T": the second call lies beyond it.
