@@ -2,7 +2,8 @@
 # by the module and its hosts), the module as a loadable shared object, and a static core for
 # the unit tests.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-set_target_properties(pellora_core_obj PROPERTIES CXX_VISIBILITY_PRESET hidden)
+set_target_properties(pellora_core_obj PROPERTIES CXX_VISIBILITY_PRESET hidden
+  POSITION_INDEPENDENT_CODE ON)
 target_compile_options(pellora_core_obj PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 
 file(GLOB headless_sources CONFIGURE_DEPENDS src/platform/headless/*.cpp)

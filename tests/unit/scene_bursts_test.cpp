@@ -74,7 +74,7 @@ int32_t HOST_CALL fake_get_audio(void* editp, int32_t n, void* buf) {
     fake_audio* a = static_cast<fake_audio*>(editp);
     a->asked.push_back(n);
     const bytes& f = a->frames.at(size_t(n));
-    memcpy(buf, f.data(), f.size());
+    if (!f.empty()) memcpy(buf, f.data(), f.size());
     return int32_t(f.size() / 4);
 }
 

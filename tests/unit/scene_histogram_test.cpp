@@ -42,7 +42,7 @@ TEST(LumaHistogram, BinIsLumaShiftedRightByFour) {
     const std::pair<uint8_t, int32_t> cases[] = {{0, 0}, {15, 0}, {16, 1}, {127, 7}, {128, 8},
                                                  {239, 14}, {240, 15}, {255, 15}};
     for (auto [luma, bin] : cases) {
-        auto flat = picture(3, 2, [&](int32_t, int32_t) { return luma; });
+        auto flat = picture(3, 2, [luma = luma](int32_t, int32_t) { return luma; });
         EXPECT_EQ(histogram_of(3, 2, flat), bins({{bin, 3}})) << int(luma);
     }
 }
