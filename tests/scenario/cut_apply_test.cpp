@@ -2,23 +2,10 @@
 #include <ostream>
 #include <string>
 
+#include "../frame_runs.h"
 #include "bar_fixture.h"
 
 namespace {
-
-using frames = std::vector<int32_t>;
-
-frames span(int32_t first, int32_t last) {
-    frames out;
-    for (int32_t f = first; f <= last; ++f) out.push_back(f);
-    return out;
-}
-
-frames join(std::initializer_list<frames> parts) {
-    frames out;
-    for (const frames& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 std::string call(const char* name, std::initializer_list<int32_t> args) {
     std::string s = std::string(name) + "(";

@@ -6,24 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "../frame_runs.h"
 #include "edit/cut.h"
 
 namespace {
-
-using frames = std::vector<int32_t>;
-
-// Frames first .. last, inclusive.
-frames span(int32_t first, int32_t last) {
-    frames out;
-    for (int32_t f = first; f <= last; ++f) out.push_back(f);
-    return out;
-}
-
-frames join(std::initializer_list<frames> parts) {
-    frames out;
-    for (const frames& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 frames cut_list(const frames& values) {
     frames list = values;
