@@ -64,11 +64,15 @@ char empty_tip[1] = "";
 
 window_handle& button(int32_t id) { return plugin_state.buttons[id - ID_CUT_APPLY]; }
 
+// aviutl.ini in the host executable's directory; the defaults when that path cannot be made.
 void read_host_settings() {
+    plugin_state.startframe = 1;
+    plugin_state.cache = 0;
     char path[260];
-    if (!host_executable_dir(path, sizeof path)) path[0] = '\0';
+    if (!host_executable_dir(path, sizeof path)) return;
     size_t used = strlen(path);
-    snprintf(path + used, sizeof path - used, "aviutl.ini");
+    int written = snprintf(path + used, sizeof path - used, "aviutl.ini");
+    if (written < 0 || static_cast<size_t>(written) >= sizeof path - used) return;
     plugin_state.startframe = ini_read_int(path, "system", "startframe", 1);
     plugin_state.cache = ini_read_int(path, "system", "cache", 0);
 }
