@@ -30,8 +30,6 @@ bool starts_with_burst(const uint8_t* audio, size_t size) {
     return memcmp(audio + at, PREAMBLE, BURST_PREAMBLE_SIZE) == 0;
 }
 
-int32_t adts_frame_length(const uint8_t* h) { return (h[3] & 3) * 2048 + h[4] * 8 + (h[5] >> 5); }
-
 void reader_prime(host_audio_reader* reader) {
     reader->frame = 0;
     fill(reader);

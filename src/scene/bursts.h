@@ -16,7 +16,9 @@ constexpr size_t ADTS_MAX_FRAME = 8191;    // 13-bit length
 // Audio shorter than a preamble never does.
 bool starts_with_burst(const uint8_t* audio, size_t size);
 // The 13-bit frame length of an ADTS header (it counts the header too).
-int32_t adts_frame_length(const uint8_t* header);
+inline int32_t adts_frame_length(const uint8_t* h) {
+    return (h[3] & 3) * 2048 + h[4] * 8 + (h[5] >> 5);
+}
 
 // A byte stream over the host's audio of frames 0 .. frame_n-1, each frame counted as
 // samples x 4 bytes (two 16-bit channels), for the burst extraction.

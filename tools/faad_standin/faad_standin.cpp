@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../faad_shim/decoder_args.h"
+#include "scene/bursts.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     static unsigned char frame[8192];
     static short pcm[2 * PAIRS_PER_FRAME];
     while (fread(frame, 1, 7, in) == 7) {
-        int length = (frame[3] & 3) * 2048 + frame[4] * 8 + (frame[5] >> 5);
+        int length = adts_frame_length(frame);
         if (length < 8 || fread(frame + 7, 1, length - 7, in) != size_t(length - 7)) break;
         short value = short(static_cast<signed char>(frame[7]) * 100);
         for (short& s : pcm) s = value;
