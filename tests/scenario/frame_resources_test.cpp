@@ -97,3 +97,12 @@ TEST(ModuleResources, PlaceBehindRecordsPositionAndNeighbour) {
     EXPECT_EQ(info.behind, host.bar());
     EXPECT_TRUE(info.visible);
 }
+
+TEST(ModuleResources, ModulePathIsTheLoadedCopy) {
+    test_host host;
+    ASSERT_TRUE(host.loaded()) << host.load_error();
+    char path[4096];
+    ASSERT_TRUE(module_file_path(host.module(), path, sizeof path));
+    EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical(host.module_file()));
+    EXPECT_FALSE(module_file_path(host.module(), path, 8));
+}

@@ -16,6 +16,15 @@ std::string tool_text() {
     return tip.tools.at(0).text;
 }
 
+// The bar's title once a video of `frames` frames is open and painted.
+std::string title_after_open(test_host& host, int32_t frames) {
+    host.init();
+    synthetic_source video(frames);
+    host.open(video);
+    host.pump();
+    return headless::window_text(host.bar());
+}
+
 }  // namespace
 
 TEST_P(StartFrame, FirstFrameNumberInTitleAndTooltip) {
@@ -51,12 +60,8 @@ TEST(HostSettings, ReadFromTheHostExecutableDirectory) {
     ASSERT_TRUE(host.loaded()) << host.load_error();
     host.write_aviutl_ini("[system]\nstartframe=0\n");
     host.write_file("aviutl.ini", "[system]\nstartframe=7\n");  // beside the module: not read
-    host.init();
-    synthetic_source video(10);
-    host.open(video);
-    host.pump();
-    EXPECT_EQ(headless::window_text(host.bar()).rfind("Pellora  [0/9]", 0), 0u)
-        << headless::window_text(host.bar());
+    std::string title = title_after_open(host, 10);
+    EXPECT_EQ(title.rfind("Pellora  [0/9]", 0), 0u) << title;
     std::filesystem::remove_all(dir);
 }
 
@@ -73,11 +78,7 @@ TEST(HostSettings, TooLongAPathGivesTheDefaultsNotAShortenedName) {
     options.executable_dir = dir;
     test_host host(options);
     ASSERT_TRUE(host.loaded()) << host.load_error();
-    host.init();
-    synthetic_source video(10);
-    host.open(video);
-    host.pump();
-    EXPECT_EQ(headless::window_text(host.bar()).rfind("Pellora  [1/10]", 0), 0u)
-        << headless::window_text(host.bar());
+    std::string title = title_after_open(host, 10);
+    EXPECT_EQ(title.rfind("Pellora  [1/10]", 0), 0u) << title;
     std::filesystem::remove_all(base);
 }
