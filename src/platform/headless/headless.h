@@ -11,6 +11,7 @@
 // destroyed. Every function here is thread-safe.
 //
 // Handles are never reused within a process, so a handle kept across reset() stays invalid.
+// A host may also call the functions of platform.h (destroy_window, set_focus, ...) itself.
 #pragma once
 
 #include <cstdint>
