@@ -50,9 +50,9 @@ TEST(DecoderBytesThrough, TableOfRates) {
 
 TEST(DecoderCommandLine, ModuleFolderQuotedOptionsAndQuotedAacPath) {
     char out[DECODER_COMMAND_SIZE];
-    ASSERT_TRUE(decoder_command_line("C:\\aviutl\\plugins\\pellora.auf", "D:\\rec\\show a.aac", out,
+    ASSERT_TRUE(decoder_command_line("C:\\editor\\plugins\\pellora.auf", "D:\\rec\\show a.aac", out,
                                      sizeof out));
-    EXPECT_STREQ(out, "\"C:\\aviutl\\plugins\\faad.EXE\" -d -f 2 -F 0x330D -q -w \"D:\\rec\\show a.aac\"");
+    EXPECT_STREQ(out, "\"C:\\editor\\plugins\\faad.EXE\" -d -f 2 -F 0x330D -q -w \"D:\\rec\\show a.aac\"");
     ASSERT_TRUE(decoder_command_line("/opt/host/pellora.so", "/rec/show.aac", out, sizeof out));
     EXPECT_STREQ(out, "\"/opt/host/faad.EXE\" -d -f 2 -F 0x330D -q -w \"/rec/show.aac\"");
 }
