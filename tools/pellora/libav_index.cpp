@@ -36,6 +36,7 @@ bool choose_streams(AVFormatContext* ctx, media_index& index, std::string& error
         error = "the video stream has no picture size";
         return false;
     }
+    index.aspect = av_guess_sample_aspect_ratio(ctx, const_cast<AVStream*>(vst), nullptr);
     AVRational fps = av_guess_frame_rate(ctx, const_cast<AVStream*>(vst), nullptr);
     if (fps.num <= 0 || fps.den <= 0) fps = AVRational{30000, 1001};
     av_reduce(&index.video_rate, &index.video_scale, fps.num, fps.den, INT32_MAX);
@@ -201,8 +202,11 @@ bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& er
             audio.push_back({pkt->pts, duration, pkt->pos});
         }
         if (progress && pkt->pos >= next_report) {
-            progress(pkt->pos, total);
             next_report = pkt->pos + (8 << 20);
+            if (!progress(pkt->pos, total)) {
+                error = "interrupted";
+                return false;
+            }
         }
         av_packet_unref(pkt.get());
     }
@@ -218,6 +222,5 @@ bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& er
             build_audio(audio, index);
         }
     }
-    if (progress) progress(total, total);
     return true;
 }

@@ -30,6 +30,7 @@ struct media_index {
     AVRational audio_time_base{1, 1};
     int32_t width = 0, height = 0;
     int32_t video_rate = 0, video_scale = 1;
+    AVRational aspect{0, 1};  // sample aspect ratio, 0 when unknown
     int32_t audio_channels = 0, audio_rate = 0;
     std::vector<indexed_frame> frames;          // presentation order
     std::vector<int32_t> keyframes;             // frame numbers, ascending
@@ -50,9 +51,10 @@ struct media_index {
     size_t audio_packet_before(int64_t position) const;
 };
 
-using scan_progress = std::function<void(int64_t bytes_read, int64_t bytes_total)>;
+// Hears how far the pass has read; false stops it.
+using scan_progress = std::function<bool(int64_t bytes_read, int64_t bytes_total)>;
 
 // Chooses the streams and reads every packet of ctx once. false and a reason on failure (no
-// video stream, no decodable frame). ctx is left at the end of the file.
+// video stream, no decodable frame, stopped). ctx is left at the end of the file.
 bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& error,
                        const scan_progress& progress = {});

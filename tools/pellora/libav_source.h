@@ -14,7 +14,7 @@
 class libav_source final : public media_source {
 public:
     // null and a one-line reason when the file cannot be opened as a video. progress, when
-    // given, hears how far the index pass has read.
+    // given, hears how far the index pass has read and may stop it.
     static std::unique_ptr<libav_source> open(const std::string& path, std::string& error,
                                               const scan_progress& progress = {});
 

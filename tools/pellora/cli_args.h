@@ -1,0 +1,31 @@
+// The command line of pellora: one command, its operands and options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class cli_command { none, help, scenes, cut, bar, options };
+
+struct cli_args {
+    cli_command command = cli_command::none;
+    std::string video;
+    std::string trim_script;    // --trim
+    std::string output;         // -o
+    std::string ranges_out;     // --ranges-out
+    bool keep_markframe = false;  // --keep-markframe
+    bool lossless = false;        // --lossless
+    std::optional<int32_t> frame;  // --frame
+    std::optional<int32_t> width;  // --width
+    // Host settings of aviutl.ini, overridden for this run.
+    std::optional<int32_t> startframe;
+    std::optional<int32_t> cache;
+    // pellora options: new values of the module's options (-1 = leave).
+    int32_t set_keep_markframe = -1, set_make_scl = -1, set_set_mark = -1;
+};
+
+// Parses argv (without the program name). false and a message on a usage error.
+bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::string& error);
+
+extern const char* const CLI_USAGE;

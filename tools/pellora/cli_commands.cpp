@@ -1,0 +1,163 @@
+#include "cli_commands.h"
+
+#include <cstdio>
+
+#include "cli_session.h"
+#include "cli_text.h"
+#include "frame_writer.h"
+#include "host/resource_ids.h"
+#include "output_file.h"
+#include "platform/headless/paint_api.h"
+
+namespace {
+
+int fail(const std::string& message) {
+    fprintf(stderr, "pellora: %s\n", message.c_str());
+    return 1;
+}
+
+session_settings settings_of(const cli_args& args) {
+    session_settings s;
+    s.startframe = args.startframe;
+    s.cache = args.cache;
+    if (args.width) s.bar_width = *args.width;
+    return s;
+}
+
+void print_tags(const std::vector<int32_t>& tags, const media_info& info) {
+    for (int32_t t : tags) printf("%s\n", tag_line(t, info.video_rate, info.video_scale).c_str());
+    fflush(stdout);
+}
+
+int search_status(const progress_view& progress) {
+    if (!progress.interrupted()) return 0;
+    fprintf(stderr, "pellora: %s\n",
+            progress.search_cancelled() ? "scene search cancelled" : "interrupted");
+    return EXIT_INTERRUPTED;
+}
+
+}  // namespace
+
+int run_scenes(const cli_args& args) {
+    progress_view progress;
+    cli_session session(progress);
+    session_settings settings = settings_of(args);
+    settings.run_options["make_scl"] = 1;  // a missing list is made
+    std::string error;
+    if (!session.start(settings, error) || !session.open(args.video, error)) {
+        if (progress.interrupted()) return search_status(progress);
+        return fail(error);
+    }
+    print_tags(session.tag_points(), session.source().info());
+    if (!session.finish(error)) return fail(error);
+    return search_status(progress);
+}
+
+int run_cut(const cli_args& args) {
+    std::string error;
+    if (!can_create(args.output, error)) return fail(error);
+    if (!args.ranges_out.empty() && !can_create(args.ranges_out, error)) return fail(error);
+    progress_view progress;
+    cli_session session(progress);
+    session_settings settings = settings_of(args);
+    settings.run_options["make_scl"] = 0;  // the cut needs no search; a list on file still loads
+    if (args.keep_markframe) settings.run_options["keep_markframe"] = 1;
+    if (!session.start(settings, error)) return fail(error);
+    auto stored_keep = session.stored_options().find("keep_markframe");
+    const bool keep = args.keep_markframe ||
+                      (stored_keep != session.stored_options().end() && stored_keep->second != 0);
+    if (!session.open(args.video, error)) {
+        if (progress.interrupted()) return search_status(progress);
+        return fail(error);
+    }
+    if (!session.drop(args.trim_script, error)) return fail(error);
+    const std::vector<int32_t> cuts = session.cut_points();
+    if (cuts.empty())
+        return fail(args.trim_script + ": no Trim(first,last) range within the video's " +
+                    std::to_string(session.source().info().frame_count) + " frames");
+    if (!session.apply_cut()) return fail("the cut points keep no frame");
+    const std::vector<int32_t> junctions = session.tag_points();
+    const std::vector<int32_t> kept = session.host().sequence();
+
+    write_settings ws;
+    ws.lossless = args.lossless;
+    ws.aspect_num = session.source().index().aspect.num;
+    ws.aspect_den = session.source().index().aspect.den;
+    {
+        output_file out(args.output);
+        bool ok = write_frames(args.output, out.temp_path(), session.source(), kept, ws, error,
+                               [&](int64_t done, int64_t total) {
+                                   progress.task("writing " + args.output, done, total);
+                                   return !progress.interrupted();
+                               });
+        progress.end_task();
+        if (!ok && progress.interrupted()) return search_status(progress);
+        if (!ok || !out.commit(error)) return fail(error);
+    }
+    if (!args.ranges_out.empty() &&
+        !write_file_atomically(args.ranges_out, trim_script(cuts, keep, args.video), error))
+        return fail(error);
+    print_tags(junctions, session.source().info());
+    if (!session.finish(error)) return fail(error);
+    return 0;
+}
+
+int run_bar(const cli_args& args) {
+    std::string error;
+    if (!can_create(args.output, error)) return fail(error);
+    progress_view progress;
+    cli_session session(progress);
+    if (!session.start(settings_of(args), error)) return fail(error);
+    if (!session.open(args.video, error)) {
+        if (progress.interrupted()) return search_status(progress);
+        return fail(error);
+    }
+    if (!args.trim_script.empty() && !session.drop(args.trim_script, error)) return fail(error);
+    test_host& host = session.host();
+    if (args.frame) {
+        if (*args.frame >= host.frame_count())
+            return fail("--frame " + std::to_string(*args.frame) + " is past the last frame (" +
+                        std::to_string(host.frame_count() - 1) + ")");
+        host.set_current_frame(*args.frame);
+    }
+    host.update();  // the host redraws the bar for its new current frame
+    host.pump();
+    {
+        output_file out(args.output);
+        if (!headless::write_png(host.bar(), out.temp_path()))
+            return fail(args.output + ": cannot write the picture");
+        if (!out.commit(error)) return fail(error);
+    }
+    printf("%s\n", cp932_to_utf8(headless::window_text(host.bar())).c_str());
+    if (!session.finish(error)) return fail(error);
+    return search_status(progress);
+}
+
+int run_options(const cli_args& args) {
+    progress_view progress;
+    cli_session session(progress);
+    std::string error;
+    if (!session.start(settings_of(args), error)) return fail(error);
+    struct option_command {
+        const char* key;
+        int32_t wanted;
+        int32_t id;
+    };
+    const option_command options[] = {
+        {"keep_markframe", args.set_keep_markframe, ID_OPT_KEEP_MARKFRAME},
+        {"make_scl", args.set_make_scl, ID_OPT_MAKE_SCL},
+        {"set_mark", args.set_set_mark, ID_OPT_SET_MARK},
+    };
+    // The options are switched as from the bar's menu: each command flips one.
+    for (const option_command& o : options) {
+        auto stored = session.stored_options().find(o.key);
+        const int32_t now = stored != session.stored_options().end() && stored->second != 0;
+        if (o.wanted >= 0 && o.wanted != now) session.host().command(o.id);
+    }
+    if (!session.finish(error)) return fail(error);
+    for (const option_command& o : options) {
+        auto saved = session.host().settings().find(o.key);
+        printf("%s=%d\n", o.key, saved != session.host().settings().end() ? saved->second : 0);
+    }
+    return 0;
+}

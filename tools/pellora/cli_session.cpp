@@ -1,0 +1,126 @@
+#include "cli_session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/resource_ids.h"
+#include "platform/headless/headless.h"
+
+cli_session::~cli_session() {
+    // The host goes before the source it reads from.
+    host_.reset();
+}
+
+bool cli_session::start(const session_settings& settings, std::string& error) {
+    settings_ = settings;
+    const std::string exe_dir = executable_dir();
+    settings_dir_ = std::make_unique<host_settings_dir>(exe_dir, settings.startframe, settings.cache);
+    if (!settings_dir_->ok()) {
+        error = "cannot make a directory for the host settings";
+        return false;
+    }
+    host_options options;
+    options.module_path = exe_dir + "pellora.so";
+    options.copy_module = false;  // beside its faad.EXE, as the DLL lies in the host's folder
+    options.executable_dir = settings_dir_->dir();
+    options.client_width = settings.bar_width;
+    host_ = std::make_unique<test_host>(options);
+    if (!host_->loaded()) {
+        error = options.module_path + ": " + host_->load_error();
+        return false;
+    }
+    stored_ = load_int_section(options_file_path(), OPTIONS_SECTION);
+    host_->settings() = stored_;
+    for (const auto& [key, value] : settings.run_options) host_->settings()[key] = value;
+    host_->init();
+    host_->pump();
+    return true;
+}
+
+bool cli_session::open(const std::string& video, std::string& error) {
+    source_ = libav_source::open(video, error, [this](int64_t done, int64_t total) {
+        progress_.task("reading the video", done, total);
+        return !progress_.interrupted();
+    });
+    progress_.end_task();
+    if (!source_) return false;
+    host_->open(*source_);
+    host_->pump();
+    host_->clear_calls();
+    return true;
+}
+
+bool cli_session::drop(const std::string& script, std::string& error) {
+    FILE* f = fopen(script.c_str(), "r");
+    if (!f) {
+        error = script + ": " + std::strerror(errno);
+        return false;
+    }
+    fclose(f);
+    if (!headless::accepts_dropped_files(host_->bar())) {
+        error = "the bar does not take dropped files";
+        return false;
+    }
+    host_->drop_files({script});
+    host_->pump();
+    return true;
+}
+
+std::optional<int32_t> cli_session::press_and_see_frame(int32_t id) {
+    const size_t before = host_->calls().size();
+    host_->click_button(id);
+    std::optional<int32_t> moved;
+    const auto& calls = host_->calls();
+    for (size_t i = before; i < calls.size(); ++i)
+        if (calls[i].name == "set_frame" && !calls[i].args.empty())
+            moved = static_cast<int32_t>(calls[i].args[0]);
+    return moved;
+}
+
+std::vector<int32_t> cli_session::step_points(int32_t next_id, int32_t prev_id) {
+    std::vector<int32_t> points;
+    const int32_t n = host_->frame_count();
+    if (n <= 0) return points;
+    const int32_t was = host_->current_frame();
+    // Steps go strictly forward, so a point at frame 0 is found looking back from frame 1.
+    if (n > 1) {
+        host_->set_current_frame(1);
+        if (std::optional<int32_t> v = press_and_see_frame(prev_id)) points.push_back(*v);
+    }
+    host_->set_current_frame(0);
+    // The host keeps the current frame inside the sequence, so a point past the last frame is
+    // asked for once more from there; a step that does not go forward ends the walk.
+    while (std::optional<int32_t> v = press_and_see_frame(next_id)) {
+        if (!points.empty() && *v <= points.back()) break;
+        points.push_back(*v);
+    }
+    host_->set_current_frame(was);
+    host_->pump();
+    host_->clear_calls();
+    return points;
+}
+
+std::vector<int32_t> cli_session::tag_points() { return step_points(ID_TAG_NEXT, ID_TAG_PREV); }
+std::vector<int32_t> cli_session::cut_points() { return step_points(ID_CUT_NEXT, ID_CUT_PREV); }
+
+bool cli_session::apply_cut() {
+    const bool cut = host_->click_button(ID_CUT_APPLY) == 1;
+    host_->pump();
+    host_->clear_calls();
+    return cut;
+}
+
+bool cli_session::finish(std::string& error) {
+    if (finished_ || !host_) return true;
+    finished_ = true;
+    host_->exit();
+    std::map<std::string, int32_t> saved = host_->settings();
+    for (const auto& [key, value] : settings_.run_options) {
+        auto stored = stored_.find(key);
+        if (stored == stored_.end()) saved.erase(key);
+        else saved[key] = stored->second;
+    }
+    if (saved == stored_) return true;
+    return save_int_section(options_file_path(), OPTIONS_SECTION, saved, error);
+}

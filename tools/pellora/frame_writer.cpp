@@ -1,0 +1,267 @@
+#include "frame_writer.h"
+
+#include <algorithm>
+
+#include "libav_util.h"
+
+namespace {
+
+struct codec_choice {
+    const char* encoder;
+    AVPixelFormat pix_fmt;  // video only
+    const char* options;    // key=value:key=value for the encoder
+};
+
+// The first encoder that exists and that the container takes.
+const AVCodec* choose(const AVOutputFormat* format, const std::vector<codec_choice>& choices,
+                      codec_choice& chosen) {
+    for (const codec_choice& c : choices) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
+        if (codec && avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1) {
+            chosen = c;
+            return codec;
+        }
+    }
+    return nullptr;
+}
+
+class writer {
+public:
+    writer(const std::string& target, media_source& source, const write_settings& settings,
+           std::string& error)
+        : target_(target), source_(source), settings_(settings), error_(error) {}
+    ~writer() {
+        if (ctx_ && ctx_->pb && opened_) avio_closep(&ctx_->pb);
+    }
+    bool open(const std::string& path);
+    bool write(int32_t frame, int64_t position);
+    bool finish();
+
+private:
+    bool fail(const std::string& what, int err = 0) {
+        error_ = target_ + ": " + what + (err ? ": " + av_error_text(err) : std::string());
+        return false;
+    }
+    bool open_video(const AVOutputFormat* format);
+    bool open_audio(const AVOutputFormat* format);
+    bool encode(AVCodecContext* enc, AVStream* st, AVFrame* frame);
+    bool encode_audio(bool last);
+
+    const std::string target_;
+    media_source& source_;
+    const write_settings settings_;
+    std::string& error_;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx_{nullptr, avformat_free_context};
+    bool opened_ = false;
+    codec_ptr venc_, aenc_;
+    AVStream *vst_ = nullptr, *ast_ = nullptr;
+    frame_ptr vframe_, aframe_;
+    packet_ptr packet_{av_packet_alloc()};
+    sws_ptr sws_;
+    swr_ptr swr_;
+    std::vector<uint8_t> yuy2_;
+    std::vector<int16_t> pending_;  // interleaved samples not yet encoded
+    std::vector<int16_t> frame_audio_;
+    int64_t audio_pts_ = 0;
+    int channels_ = 0;
+};
+
+bool writer::open(const std::string& path) {
+    const AVOutputFormat* format = av_guess_format(nullptr, target_.c_str(), nullptr);
+    if (!format) return fail("no known container for this file name (try .mp4, .ts or .mkv)");
+    AVFormatContext* raw = nullptr;
+    int err = avformat_alloc_output_context2(&raw, format, nullptr, path.c_str());
+    if (err < 0) return fail("cannot set up the container", err);
+    ctx_.reset(raw);
+    if (!open_video(format)) return false;
+    if (source_.info().has_audio && !open_audio(format)) return false;
+    if (!(format->flags & AVFMT_NOFILE)) {
+        err = avio_open(&ctx_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (err < 0) return fail("cannot create", err);
+        opened_ = true;
+    }
+    err = avformat_write_header(ctx_.get(), nullptr);
+    if (err < 0) return fail("cannot write the header", err);
+    return true;
+}
+
+bool writer::open_video(const AVOutputFormat* format) {
+    const media_info& info = source_.info();
+    std::vector<codec_choice> choices =
+        settings_.lossless
+            ? std::vector<codec_choice>{{"ffv1", AV_PIX_FMT_YUV422P, "level=3:slicecrc=1"},
+                                        {"libx264", AV_PIX_FMT_YUV422P, "qp=0:preset=fast"}}
+            : std::vector<codec_choice>{{"libx264", AV_PIX_FMT_YUV420P, "crf=18:preset=fast"},
+                                        {"mpeg2video", AV_PIX_FMT_YUV420P,
+                                         "flags=+qscale:global_quality=236"}};
+    codec_choice chosen{};
+    const AVCodec* codec = choose(format, choices, chosen);
+    if (!codec) return fail("the container takes none of the video encoders at hand");
+    venc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = venc_.get();
+    c->width = info.width;
+    c->height = info.height;
+    c->pix_fmt = chosen.pix_fmt;
+    c->time_base = AVRational{info.video_scale, info.video_rate};
+    c->framerate = AVRational{info.video_rate, info.video_scale};
+    if (settings_.aspect_num > 0)
+        c->sample_aspect_ratio = AVRational{settings_.aspect_num, settings_.aspect_den};
+    if (ctx_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->thread_count = 0;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, chosen.options, "=", ":", 0);
+    int err = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (err < 0) return fail(std::string("cannot open the ") + codec->name + " encoder", err);
+    vst_ = avformat_new_stream(ctx_.get(), nullptr);
+    avcodec_parameters_from_context(vst_->codecpar, c);
+    vst_->time_base = c->time_base;
+    vst_->avg_frame_rate = c->framerate;
+    vst_->sample_aspect_ratio = c->sample_aspect_ratio;
+    vframe_.reset(av_frame_alloc());
+    vframe_->format = c->pix_fmt;
+    vframe_->width = c->width;
+    vframe_->height = c->height;
+    if (av_frame_get_buffer(vframe_.get(), 0) < 0) return fail("out of memory");
+    sws_.reset(sws_getContext(info.width, info.height, AV_PIX_FMT_YUYV422, info.width, info.height,
+                              c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws_) return fail("cannot convert the pictures");
+    yuy2_.resize(static_cast<size_t>(info.width) * info.height * 2);
+    return true;
+}
+
+bool writer::open_audio(const AVOutputFormat* format) {
+    const media_info& info = source_.info();
+    std::vector<codec_choice> choices =
+        settings_.lossless
+            ? std::vector<codec_choice>{{"pcm_s16le", AV_PIX_FMT_NONE, ""},
+                                        {"flac", AV_PIX_FMT_NONE, ""},
+                                        {"pcm_s16be", AV_PIX_FMT_NONE, ""}}
+            : std::vector<codec_choice>{{"aac", AV_PIX_FMT_NONE, ""}, {"mp2", AV_PIX_FMT_NONE, ""}};
+    codec_choice chosen{};
+    const AVCodec* codec = choose(format, choices, chosen);
+    if (!codec) return fail("the container takes none of the audio encoders at hand");
+    aenc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = aenc_.get();
+    channels_ = info.audio_channels;
+    av_channel_layout_default(&c->ch_layout, channels_);
+    c->sample_rate = info.audio_rate;
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->time_base = AVRational{1, info.audio_rate};
+    if (!settings_.lossless) c->bit_rate = 64000 * std::min(channels_, 6);
+    if (ctx_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int err = avcodec_open2(c, codec, nullptr);
+    if (err < 0) return fail(std::string("cannot open the ") + codec->name + " encoder", err);
+    ast_ = avformat_new_stream(ctx_.get(), nullptr);
+    avcodec_parameters_from_context(ast_->codecpar, c);
+    ast_->time_base = c->time_base;
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
+                            AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr) < 0 ||
+        swr_init(raw) < 0) {
+        swr_free(&raw);
+        return fail("cannot convert the audio");
+    }
+    swr_.reset(raw);
+    aframe_.reset(av_frame_alloc());
+    frame_audio_.resize(static_cast<size_t>(info.audio_rate) * channels_);
+    return true;
+}
+
+bool writer::encode(AVCodecContext* enc, AVStream* st, AVFrame* frame) {
+    int err = avcodec_send_frame(enc, frame);
+    if (err < 0) return fail("cannot encode", err);
+    for (;;) {
+        err = avcodec_receive_packet(enc, packet_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
+        if (err < 0) return fail("cannot encode", err);
+        av_packet_rescale_ts(packet_.get(), enc->time_base, st->time_base);
+        packet_->stream_index = st->index;
+        err = av_interleaved_write_frame(ctx_.get(), packet_.get());
+        if (err < 0) return fail("cannot write", err);
+    }
+}
+
+bool writer::write(int32_t frame, int64_t position) {
+    if (!source_.picture(frame, yuy2_.data()))
+        return fail("cannot decode source frame " + std::to_string(frame));
+    if (av_frame_make_writable(vframe_.get()) < 0) return fail("out of memory");
+    const uint8_t* src[4] = {yuy2_.data(), nullptr, nullptr, nullptr};
+    const int src_stride[4] = {2 * source_.info().width, 0, 0, 0};
+    sws_scale(sws_.get(), src, src_stride, 0, source_.info().height, vframe_->data, vframe_->linesize);
+    vframe_->pts = position;
+    if (!encode(venc_.get(), vst_, vframe_.get())) return false;
+    if (!aenc_) return true;
+    const int32_t span = source_.audio_samples(frame);
+    if (static_cast<size_t>(span) * channels_ > frame_audio_.size())
+        frame_audio_.resize(static_cast<size_t>(span) * channels_);
+    int32_t got = source_.audio(frame, frame_audio_.data(), span);
+    // A frame's audio is its whole span; what the source cannot give is silence.
+    std::fill(frame_audio_.begin() + static_cast<std::ptrdiff_t>(got) * channels_,
+              frame_audio_.begin() + static_cast<std::ptrdiff_t>(span) * channels_, 0);
+    pending_.insert(pending_.end(), frame_audio_.begin(),
+                    frame_audio_.begin() + static_cast<std::ptrdiff_t>(span) * channels_);
+    return encode_audio(false);
+}
+
+bool writer::encode_audio(bool last) {
+    AVCodecContext* c = aenc_.get();
+    const int size = c->frame_size > 0 ? c->frame_size : 1024;
+    const bool variable = (c->codec->capabilities &
+                           (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME)) != 0 ||
+                          c->frame_size == 0;
+    size_t offset = 0;
+    for (;;) {
+        const int64_t available = static_cast<int64_t>(pending_.size() - offset) / channels_;
+        if (available <= 0 || (available < size && !last)) break;
+        int n = static_cast<int>(std::min<int64_t>(available, size));
+        int samples = n < size && !variable ? size : n;  // pad a last short frame with silence
+        av_frame_unref(aframe_.get());
+        aframe_->format = c->sample_fmt;
+        aframe_->sample_rate = c->sample_rate;
+        aframe_->nb_samples = samples;
+        av_channel_layout_copy(&aframe_->ch_layout, &c->ch_layout);
+        if (av_frame_get_buffer(aframe_.get(), 0) < 0) return fail("out of memory");
+        auto from = pending_.begin() + static_cast<std::ptrdiff_t>(offset);
+        std::vector<int16_t> chunk(from, from + static_cast<std::ptrdiff_t>(n) * channels_);
+        chunk.resize(static_cast<size_t>(samples) * channels_, 0);
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(chunk.data())};
+        if (swr_convert(swr_.get(), aframe_->data, samples, in, samples) < 0)
+            return fail("cannot convert the audio");
+        aframe_->pts = audio_pts_;
+        audio_pts_ += samples;
+        offset += static_cast<size_t>(n) * channels_;
+        if (!encode(c, ast_, aframe_.get())) return false;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+}
+
+bool writer::finish() {
+    if (!encode(venc_.get(), vst_, nullptr)) return false;
+    if (aenc_ && (!encode_audio(true) || !encode(aenc_.get(), ast_, nullptr))) return false;
+    int err = av_write_trailer(ctx_.get());
+    if (err < 0) return fail("cannot finish the file", err);
+    if (opened_) {
+        err = avio_closep(&ctx_->pb);
+        opened_ = false;
+        if (err < 0) return fail("cannot write", err);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_frames(const std::string& target, const std::string& path, media_source& source,
+                  const std::vector<int32_t>& frames, const write_settings& settings,
+                  std::string& error, const write_progress& progress) {
+    error.clear();
+    writer w(target, source, settings, error);
+    if (!w.open(path)) return false;
+    const int64_t total = static_cast<int64_t>(frames.size());
+    for (int64_t i = 0; i < total; ++i) {
+        if (!w.write(frames[static_cast<size_t>(i)], i)) return false;
+        if (progress && !progress(i + 1, total)) return false;
+    }
+    return w.finish();
+}

@@ -1,0 +1,25 @@
+// Writes a sequence of a source's frames, pictures and each frame's audio, as a new file: the
+// container from the target's extension, the video re-encoded (H.264 where the container takes
+// it), the audio as AAC, or losslessly (FFV1 or lossless H.264, 16-bit PCM or FLAC). Output
+// frame i is source frame frames[i] and carries that frame's audio, so sound stays in sync.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../testhost/media_source.h"
+
+struct write_settings {
+    bool lossless = false;
+    int32_t aspect_num = 0, aspect_den = 1;  // sample aspect ratio; 0: unknown
+};
+
+// Called after each frame; false stops the writing (the result is then false, error empty).
+using write_progress = std::function<bool(int64_t done, int64_t total)>;
+
+// target names the file for its format and in messages; the bytes go to path.
+bool write_frames(const std::string& target, const std::string& path, media_source& source,
+                  const std::vector<int32_t>& frames, const write_settings& settings,
+                  std::string& error, const write_progress& progress = {});

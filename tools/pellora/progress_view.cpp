@@ -1,0 +1,127 @@
+#include "progress_view.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "host/resource_ids.h"
+#include "platform/headless/headless.h"
+#include "scene/progress.h"
+
+namespace {
+
+std::atomic<int> interrupts{0};
+
+void on_interrupt(int) {
+    if (interrupts.fetch_add(1) >= 1) {
+        // The second Ctrl-C: end now, as without the handler.
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
+}
+
+constexpr uint32_t TASK_COLOUR = 0x00C0C0C0;  // the host's own work: light grey
+
+}  // namespace
+
+const char* search_pass_name(uint32_t colour) {
+    switch (colour) {
+    case PROGRESS_GREEN: return "silence";
+    case PROGRESS_PINK: return "AAC extraction";
+    case PROGRESS_BLUE: return "scene changes";
+    default: return "search";
+    }
+}
+
+progress_view::progress_view() : terminal_(isatty(STDERR_FILENO) == 1) {
+    interrupts = 0;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    thread_ = std::thread([this] { run(); });
+}
+
+progress_view::~progress_view() {
+    stop_ = true;
+    thread_.join();
+    end_line();
+    signal(SIGINT, SIG_DFL);
+}
+
+bool progress_view::interrupted() const { return interrupts.load() > 0; }
+
+void progress_view::task(const std::string& label, int64_t done, int64_t total) {
+    std::lock_guard lock(mutex_);
+    task_label_ = label;
+    task_percent_ = total > 0 ? static_cast<int32_t>(done * 100 / total) : 0;
+}
+
+void progress_view::end_task() {
+    std::lock_guard lock(mutex_);
+    task_label_.clear();
+    task_percent_ = -1;
+}
+
+void progress_view::run() {
+    while (!stop_) {
+        window_handle dialog = nullptr;
+        for (window_handle w : headless::find_windows("#32770"))
+            if (headless::dialog_resource_id(w) == IDD_SCENE_SEARCH) dialog = w;
+        headless::progress_state state;
+        if (dialog && headless::get_progress(headless::child_by_id(dialog, IDC_SEARCH_PROGRESS), &state)) {
+            if (interrupted() && !search_cancelled_) {
+                search_cancelled_ = true;
+                headless::click(headless::child_by_id(dialog, IDC_SEARCH_CANCEL));
+            }
+            draw(std::string("scene search: ") + search_pass_name(state.bar_colour),
+                 state.position, state.bar_colour);
+        } else {
+            std::string label;
+            int32_t percent;
+            {
+                std::lock_guard lock(mutex_);
+                label = task_label_;
+                percent = task_percent_;
+            }
+            if (!label.empty()) draw(label, percent, TASK_COLOUR);
+            else end_line();
+        }
+        usleep(100 * 1000);
+    }
+}
+
+void progress_view::draw(const std::string& label, int32_t percent, uint32_t colour) {
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    if (terminal_) {
+        if (line_open_ && label == shown_label_ && percent == shown_percent_ && colour == shown_colour_)
+            return;
+        constexpr int WIDTH = 30;
+        const int filled = percent * WIDTH / 100;
+        std::string bar;
+        for (int i = 0; i < WIDTH; ++i) bar += i < filled ? "\u2588" : "\u2591";
+        // COLORREF is 0x00BBGGRR.
+        fprintf(stderr, "\r\033[K%s \033[38;2;%u;%u;%um%s\033[0m %3d%%", label.c_str(), colour & 0xFF,
+                (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, bar.c_str(), percent);
+        fflush(stderr);
+    } else {
+        // A line when the phase changes and at every tenth.
+        if (line_open_ && label == shown_label_ && percent / 10 == shown_percent_ / 10) return;
+        fprintf(stderr, "%s %d%%\n", label.c_str(), percent);
+    }
+    line_open_ = true;
+    shown_label_ = label;
+    shown_percent_ = percent;
+    shown_colour_ = colour;
+}
+
+void progress_view::end_line() {
+    if (!line_open_) return;
+    if (terminal_) fprintf(stderr, "\r\033[K");
+    fflush(stderr);
+    line_open_ = false;
+    shown_label_.clear();
+    shown_percent_ = -1;
+}
