@@ -16,8 +16,10 @@ struct scenario {
 };
 
 constexpr scenario SCENARIOS[] = {
-    {"table", scenario_table},     {"refused", scenario_refused}, {"buttons", scenario_buttons},
-    {"options", scenario_options}, {"sizing", scenario_sizing},
+    {"resources", scenario_resources}, {"table", scenario_table},     {"refused", scenario_refused}, {"buttons", scenario_buttons},
+    {"options", scenario_options}, {"sizing", scenario_sizing},   {"drop_cut", scenario_drop_cut},
+    {"search_full", scenario_search_full}, {"search_extract", scenario_search_extract},
+    {"search_cancel", scenario_search_cancel},
 };
 
 }  // namespace

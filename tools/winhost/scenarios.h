@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Loads the module and creates the windows (bar at screen 40, 60); false when that fails.
-bool start_host();
+// Loads the module and creates the windows (bar at screen x, y); false when that fails.
+bool start_host(int x = 40, int y = 60);
 // The module's button with that control id, or null.
 HWND bar_button(int id);
 // Client-relative rectangle of a child of the bar.
@@ -19,8 +21,16 @@ struct video_spec;
 video_spec plain_video(int frames);
 std::string working_path(const char* name);  // full Windows path in the working directory
 
+// Frames that repeated next commands (40002, 40004) step to from `from`.
+std::vector<int32_t> points_after(int next_command, int32_t from);
+
+void scenario_resources();
 void scenario_table();
 void scenario_refused();
 void scenario_buttons();
 void scenario_options();
 void scenario_sizing();
+void scenario_drop_cut();
+void scenario_search_full();
+void scenario_search_extract();
+void scenario_search_cancel();

@@ -1,0 +1,26 @@
+#include "files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+bool write_bytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool file_present(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool read_scene_list(const std::string& path, std::vector<int32_t>* frames) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    frames->clear();
+    int32_t v;
+    while (std::fread(&v, 4, 1, f) == 1) frames->push_back(v);
+    std::fclose(f);
+    return true;
+}

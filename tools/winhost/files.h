@@ -1,0 +1,11 @@
+// Files of a scenario's working folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+bool write_bytes(const std::string& path, const std::string& bytes);
+bool file_present(const std::string& path);
+// The records of a scene-change list file; false when it cannot be read.
+bool read_scene_list(const std::string& path, std::vector<int32_t>* frames);
