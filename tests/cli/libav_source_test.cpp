@@ -257,6 +257,33 @@ TEST(LibavSource, SeekedAudioEqualsForwardAudio) {
     }
 }
 
+TEST(LibavSource, PcmTrackArrivesBitExactAlongAnyPath) {
+    // Bursts in PCM survive only if every sample arrives unchanged and in place, although the
+    // container's packet times are rounded to milliseconds.
+    const std::string file = media_path("scenes_bursts.mkv");
+    std::string command = "ffmpeg -nostdin -v error -i '" + file + "' -f s16le -c:a pcm_s16le -";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::vector<int16_t> reference;
+    int16_t chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, sizeof(int16_t), std::size(chunk), pipe)) > 0)
+        reference.insert(reference.end(), chunk, chunk + got);
+    pclose(pipe);
+    auto source = open_source("scenes_bursts.mkv");
+    ASSERT_TRUE(source);
+    const int32_t n = source->info().frame_count;
+    ASSERT_GE(static_cast<int64_t>(reference.size()), timeline_sample(n) * 2);
+    std::vector<int16_t> buffer(2 * 4000);
+    auto matches = [&](int32_t f) {
+        int32_t count = source->audio(f, buffer.data(), 4000);
+        return std::equal(buffer.begin(), buffer.begin() + 2 * count,
+                          reference.begin() + 2 * timeline_sample(f));
+    };
+    for (int32_t f = 0; f < n; ++f) ASSERT_TRUE(matches(f)) << "frame " << f << " in order";
+    for (int32_t f : {400, 17, 0, 719, 718, 350}) EXPECT_TRUE(matches(f)) << "frame " << f << " by a seek";
+}
+
 TEST(LibavSource, UnusableFilesGiveOneReason) {
     const std::string dir = testing::TempDir();
     std::ofstream(dir + "/notes.txt") << "not a video\n";

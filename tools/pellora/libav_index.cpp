@@ -16,7 +16,7 @@ struct raw_video_packet {
 };
 
 struct raw_audio_packet {
-    int64_t pts, duration, byte_pos;
+    int64_t pts, samples, byte_pos;
 };
 
 bool choose_streams(AVFormatContext* ctx, media_index& index, std::string& error) {
@@ -113,8 +113,7 @@ void build_audio(std::vector<raw_audio_packet>& packets, media_index& index) {
         int64_t position = to_samples(p.pts, index.audio_time_base, rate) - origin;
         if (expected != INT64_MIN && std::llabs(position - expected) <= tolerance) position = expected;
         index.audio.push_back({p.pts, position, p.byte_pos});
-        int64_t duration = p.duration > 0 ? to_samples(p.duration, index.audio_time_base, rate) : 0;
-        expected = duration > 0 ? position + duration : INT64_MIN;
+        expected = p.samples > 0 ? position + p.samples : INT64_MIN;
     }
 }
 
@@ -191,15 +190,14 @@ bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& er
         if (pkt->stream_index == index.video_stream) {
             video.push_back({pkt->pts, pkt->dts, pkt->pos, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
         } else if (pkt->stream_index == index.audio_stream && pkt->pts != AV_NOPTS_VALUE) {
-            int64_t duration = pkt->duration;
-            if (duration <= 0 && apar) {
-                int samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar),
+            // Samples from the packet itself where the codec tells them (PCM by its size, fixed
+            // frame sizes): container durations may be rounded to the container's clock.
+            int64_t samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar),
                                                            pkt->size);
-                if (samples > 0)
-                    duration = av_rescale_q(samples, AVRational{1, index.audio_rate},
-                                            index.audio_time_base);
-            }
-            audio.push_back({pkt->pts, duration, pkt->pos});
+            if (samples <= 0 && pkt->duration > 0)
+                samples = av_rescale_q(pkt->duration, index.audio_time_base,
+                                       AVRational{1, index.audio_rate});
+            audio.push_back({pkt->pts, samples, pkt->pos});
         }
         if (progress && pkt->pos >= next_report) {
             next_report = pkt->pos + (8 << 20);

@@ -49,7 +49,8 @@ bool can_create(const std::string& target, std::string& error) {
         return false;
     }
     if (!fs::is_directory(dir, ec)) {
-        error = target + ": " + std::strerror(ENOENT) + " (no directory " + dir + ")";
+        const bool missing = !fs::exists(dir, ec);
+        error = target + ": " + std::strerror(missing ? ENOENT : ENOTDIR) + " (" + dir + ")";
         return false;
     }
     if (access(dir.c_str(), W_OK | X_OK) != 0) {

@@ -11,6 +11,9 @@
 #       from 360, black from 540, with a small moving test picture; a tone that pauses in
 #       5.8-6.3 s, 17.8-18.3 s and 21.0-21.5 s. Scene changes inside the pauses: frames 180
 #       and 540 (360 changes with the tone on; the third pause has no change).
+#   scenes_bursts.mkv
+#       the scenes pictures with 16-bit PCM audio that carries the tone as AAC in IEC 61937
+#       bursts; $BURST_WRAP names the program that wraps an ADTS file into such PCM.
 #   audio_only.m4a
 #       a tone without any video stream.
 #   long_h264.ts
@@ -61,6 +64,13 @@ make_one() {
     scenes_m2.ts)
       ff -f lavfi -i "$(scene_audio)" -filter_complex "$(scene_video)" \
         -map "[v]" -map 0:a -c:v mpeg2video -q:v 3 -bf 2 -g 15 -c:a aac -b:a 128k "$tmp" ;;
+    scenes_bursts.mkv)
+      : "${BURST_WRAP:?scenes_bursts.mkv needs BURST_WRAP}"
+      ff -f lavfi -i "$(scene_audio)" -c:a aac -b:a 192k -f adts "$tmp.aac"
+      "$BURST_WRAP" "$tmp.aac" "$tmp.pcm"
+      ff -f s16le -ar 48000 -ac 2 -i "$tmp.pcm" -filter_complex "$(scene_video)" \
+        -map "[v]" -map 0:a -c:v libx264 -preset veryfast -bf 3 -g 60 -c:a pcm_s16le "$tmp"
+      rm -f "$tmp.aac" "$tmp.pcm" ;;
     audio_only.m4a)
       ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -c:a aac "$tmp" ;;
     long_h264.ts)

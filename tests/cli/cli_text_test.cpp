@@ -1,0 +1,108 @@
+// What pellora prints and writes, and how it reads its command line.
+#include <gtest/gtest.h>
+
+#include "cli_args.h"
+#include "cli_text.h"
+
+namespace {
+
+TEST(TagLine, FrameAndItsTimeTruncatedToHundredths) {
+    struct line_case {
+        int32_t frame, rate, scale;
+        const char* line;
+    };
+    const line_case cases[] = {
+        {0, 30000, 1001, "0\t00:00:00.00"},
+        {180, 30000, 1001, "180\t00:00:06.00"},      // 6.006 s
+        {540, 30000, 1001, "540\t00:00:18.01"},      // 18.018 s: cut, not rounded
+        {107892, 30000, 1001, "107892\t00:59:59.99"},  // 3599.9964 s
+        {107893, 30000, 1001, "107893\t01:00:00.02"},  // 3600.0298 s
+        {90000, 25, 1, "90000\t01:00:00.00"},
+    };
+    for (const line_case& c : cases) EXPECT_EQ(tag_line(c.frame, c.rate, c.scale), c.line);
+}
+
+TEST(TrimScript, RangesTheDropImportReadsBackToTheSameCutPoints) {
+    struct script_case {
+        std::vector<int32_t> cuts;
+        bool keep;
+        const char* body;
+    };
+    const script_case cases[] = {
+        {{10, 21, 100, 201}, false, "Trim(10,20)\nTrim(100,200)\n"},
+        {{10, 20, 100, 200}, true, "Trim(10,20)\nTrim(100,200)\n"},
+        {{10, 21, 250}, false, "Trim(10,20)\nTrim(250,0)\n"},  // an IN point runs to the end
+        {{0, 1}, false, "Trim(0,-1)\n"},  // frame 0 alone; Trim(0,0) would mean to the end
+        {{0}, true, "Trim(0,0)\n"},
+        {{}, false, ""},
+    };
+    for (const script_case& c : cases)
+        EXPECT_EQ(trim_script(c.cuts, c.keep, "rec.ts"), std::string("# kept ranges of rec.ts\n") + c.body);
+    // A name cannot start a line of its own.
+    EXPECT_EQ(trim_script({5}, false, "a\nTrim(1,2).ts"), "# kept ranges of a?Trim(1,2).ts\nTrim(5,0)\n");
+}
+
+TEST(Cp932ToUtf8, ModuleTextsReadInUtf8) {
+    EXPECT_EQ(cp932_to_utf8("[\x91\x8D" "00:00:01.00]"), "[\xE7\xB7\x8F" "00:00:01.00]");
+    EXPECT_EQ(cp932_to_utf8("Pellora"), "Pellora");
+    EXPECT_EQ(cp932_to_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // not a character of the code page
+}
+
+TEST(CliArgs, CommandsOperandsAndOptions) {
+    cli_args a;
+    std::string error;
+    ASSERT_TRUE(parse_cli_args({"cut", "rec.ts", "--trim", "k.avs", "--keep-markframe", "-o", "out.mp4",
+                                "--ranges-out", "r.avs", "--startframe", "0", "--cache", "5"},
+                               a, error))
+        << error;
+    EXPECT_EQ(a.command, cli_command::cut);
+    EXPECT_EQ(a.video, "rec.ts");
+    EXPECT_EQ(a.trim_script, "k.avs");
+    EXPECT_TRUE(a.keep_markframe);
+    EXPECT_EQ(a.output, "out.mp4");
+    EXPECT_EQ(a.ranges_out, "r.avs");
+    EXPECT_EQ(a.startframe, 0);
+    EXPECT_EQ(a.cache, 5);
+    ASSERT_TRUE(parse_cli_args({"bar", "rec.ts", "--frame", "12", "--width", "900", "-o", "b.png"}, a, error));
+    EXPECT_EQ(a.frame, 12);
+    EXPECT_EQ(a.width, 900);
+    ASSERT_TRUE(parse_cli_args({"options", "--make-scl", "on", "--set-mark", "off"}, a, error));
+    EXPECT_EQ(a.set_make_scl, 1);
+    EXPECT_EQ(a.set_set_mark, 0);
+    EXPECT_EQ(a.set_keep_markframe, -1);
+    ASSERT_TRUE(parse_cli_args({"scenes", "-"}, a, error));  // a file named "-"
+    EXPECT_EQ(a.video, "-");
+}
+
+TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
+    struct usage_case {
+        std::vector<std::string> argv;
+        const char* error;
+    };
+    const usage_case cases[] = {
+        {{}, "no command"},
+        {{"split", "a.ts"}, "unknown command 'split'"},
+        {{"scenes"}, "no VIDEO given"},
+        {{"scenes", "a.ts", "b.ts"}, "one VIDEO only"},
+        {{"scenes", "a.ts", "-o", "x"}, "-o does not apply to scenes"},
+        {{"cut", "a.ts", "-o", "x.mp4"}, "cut needs --trim SCRIPT"},
+        {{"cut", "a.ts", "--trim", "k.avs"}, "cut needs -o OUT"},
+        {{"bar", "a.ts"}, "bar needs -o PNG"},
+        {{"bar", "a.ts", "-o", "b.png", "--width", "0"}, "--width: not a positive number: 0"},
+        {{"bar", "a.ts", "-o", "b.png", "--frame", "-3"}, "--frame: not a non-negative number: -3"},
+        {{"bar", "a.ts", "-o", "b.png", "--frame", "12x"}, "--frame: not a non-negative number: 12x"},
+        {{"bar", "a.ts", "-o"}, "-o needs a value"},
+        {{"bar", "a.ts", "-o", "b.png", "--ranges-out", "r"}, "--ranges-out does not apply to bar"},
+        {{"options", "--make-scl", "yes"}, "--make-scl: expected on or off, got yes"},
+        {{"options", "a.ts"}, "options takes no operand"},
+        {{"scenes", "a.ts", "--fast"}, "unknown option --fast"},
+    };
+    for (const usage_case& c : cases) {
+        cli_args a;
+        std::string error;
+        EXPECT_FALSE(parse_cli_args(c.argv, a, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// The pellora program on generated recordings: scene tags, the cut and its output, the bar,
+// the stored options, cancelling, and the errors users meet.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <pty.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "cli_media.h"
+#include "cli_text.h"
+#include "libav_source.h"
+#include "pellora_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scenes recordings change scene inside a pause at frames 180 and 540.
+const std::string SCENE_TAGS = "180\t00:00:06.00\n540\t00:00:18.01\n";
+
+std::vector<int32_t> read_list(const std::string& path) {
+    std::string bytes = read_file(path);
+    std::vector<int32_t> frames;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(bytes[i + b]);
+        frames.push_back(static_cast<int32_t>(v));
+    }
+    return frames;
+}
+
+std::vector<int32_t> tag_frames(const std::string& out) {
+    std::vector<int32_t> frames;
+    size_t at = 0;
+    while (at < out.size()) {
+        frames.push_back(std::atoi(out.c_str() + at));
+        at = out.find('\n', at);
+        if (at == std::string::npos) break;
+        ++at;
+    }
+    return frames;
+}
+
+std::unique_ptr<libav_source> open_file(const std::string& path) {
+    std::string error;
+    auto source = libav_source::open(path, error);
+    EXPECT_TRUE(source) << error;
+    return source;
+}
+
+std::vector<uint8_t> picture_of(libav_source& source, int32_t frame) {
+    std::vector<uint8_t> p(static_cast<size_t>(source.info().width) * source.info().height * 2);
+    EXPECT_TRUE(source.picture(frame, p.data())) << "frame " << frame;
+    return p;
+}
+
+std::vector<int16_t> audio_of(libav_source& source, int32_t frame) {
+    std::vector<int16_t> a(static_cast<size_t>(source.audio_samples(frame)) * source.info().audio_channels);
+    a.resize(static_cast<size_t>(source.audio(frame, a.data(), source.audio_samples(frame))) *
+             source.info().audio_channels);
+    return a;
+}
+
+double luma_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i += 2) sum += std::abs(a[i] - b[i]);
+    return sum / static_cast<double>(a.size() / 2);
+}
+
+TEST(PelloraScenes, TagsSceneChangesInsidePausesAndMakesTheList) {
+    for (const char* file : {"scenes_h264.ts", "scenes_m2.ts", "scenes_h264.mp4", "scenes_bursts.mkv"}) {
+        SCOPED_TRACE(file);
+        const std::string dir = make_work_dir({file});
+        const std::string stem = dir + "/" + fs::path(file).stem().string();
+        run_result first = run_pellora({"scenes", file}, dir);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.out, SCENE_TAGS);
+        EXPECT_EQ(read_list(stem + ".scl"), (std::vector<int32_t>{180, 540}));
+        // The AAC taken out of the bursts was temporary.
+        EXPECT_FALSE(fs::exists(stem + ".aac"));
+        // A second run loads the list without searching.
+        run_result again = run_pellora({"scenes", file}, dir);
+        EXPECT_EQ(again.out, SCENE_TAGS);
+        EXPECT_EQ(again.err.find("scene search"), std::string::npos) << again.err;
+    }
+}
+
+TEST(PelloraScenes, CtrlCInTheHistogramPassKeepsTheTagsFoundSoFar) {
+    const std::string dir = make_work_dir({"long_h264.ts"});
+    bool sent = false;
+    run_result r = run_pellora({"scenes", "long_h264.ts"}, dir, [&](pid_t pid, const std::string& err) {
+        if (!sent && err.find("scene search: scene changes") != std::string::npos) {
+            sent = true;
+            kill(pid, SIGINT);
+        }
+    });
+    ASSERT_TRUE(sent) << r.err;
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.err.find("pellora: scene search cancelled"), std::string::npos) << r.err;
+    // The list holds what was found before the cancel: a start of the whole file's tags.
+    std::vector<int32_t> tags = tag_frames(r.out);
+    EXPECT_EQ(read_list(dir + "/long_h264.scl"), tags);
+    EXPECT_LT(tags.size(), 50u);
+    for (size_t i = 0; i < tags.size(); ++i)
+        EXPECT_EQ(tags[i], static_cast<int32_t>(i / 2 * 720 + (i % 2 ? 540 : 180))) << "tag " << i;
+}
+
+TEST(PelloraScenes, OnATerminalTheBarTakesEachPassColour) {
+    const std::string dir = make_work_dir({"long_h264.ts"});
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        execl(PELLORA_EXE, PELLORA_EXE, "scenes", "long_h264.ts", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 24-bit colour of the progress bar: green for the silence pass, blue for the histograms.
+    EXPECT_NE(screen.find("scene search: silence \033[38;2;51;255;153m"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("scene search: scene changes \033[38;2;51;153;255m"), std::string::npos);
+    EXPECT_NE(screen.find("180\t00:00:06.00"), std::string::npos);
+}
+
+TEST(PelloraCut, WritesTheKeptFramesAndTheirAudioLosslessly) {
+    const std::string dir = make_work_dir({"scenes_bursts.mkv"});
+    std::ofstream(dir + "/keep.avs") << "Trim(0,179)+Trim(300,449)\r\n# Trim(450,460)\nTrim(600,699)\n";
+    run_result r = run_pellora({"cut", "scenes_bursts.mkv", "--trim", "keep.avs", "--lossless", "-o",
+                                "cut.mkv", "--ranges-out", "ranges.avs"},
+                               dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Junction tags: where each kept range begins, then the new frame count.
+    EXPECT_EQ(r.out, "0\t00:00:00.00\n180\t00:00:06.00\n330\t00:00:11.01\n430\t00:00:14.34\n");
+    EXPECT_EQ(read_file(dir + "/ranges.avs"),
+              "# kept ranges of scenes_bursts.mkv\nTrim(0,179)\nTrim(300,449)\nTrim(600,699)\n");
+    auto source = open_file(dir + "/scenes_bursts.mkv");
+    auto cut = open_file(dir + "/cut.mkv");
+    ASSERT_TRUE(source && cut);
+    ASSERT_EQ(cut->info().frame_count, 430);
+    EXPECT_EQ(cut->info().video_rate, 30000);
+    EXPECT_EQ(cut->info().video_scale, 1001);
+    const std::pair<int32_t, int32_t> kept[] = {{0, 0},     {100, 100}, {179, 179}, {180, 300},
+                                                {329, 449}, {330, 600}, {429, 699}};
+    for (auto [out, in] : kept) {
+        EXPECT_EQ(checksum(picture_of(*cut, out).data(), 1280 * 720 * 2),
+                  checksum(picture_of(*source, in).data(), 1280 * 720 * 2))
+            << "output frame " << out << " is source frame " << in;
+        // Each frame carries its own audio: exactly so in the first range, and within a
+        // sample per junction later on.
+        std::vector<int16_t> want = audio_of(*source, in), got = audio_of(*cut, out);
+        ASSERT_EQ(want.size() % 2, 0u);
+        bool found = false;
+        for (int shift = -2; shift <= 2 && !found; ++shift) {
+            if (out < 180 && shift != 0) continue;
+            size_t match = 0;
+            for (size_t k = 8; k + 8 < want.size(); ++k) {
+                size_t at = k + 2 * static_cast<size_t>(shift + 2) - 4;
+                match += at < got.size() && got[at] == want[k];
+            }
+            found = match == want.size() - 16;
+        }
+        EXPECT_TRUE(found) << "audio of output frame " << out;
+    }
+}
+
+TEST(PelloraCut, RangesScriptReadsBackToTheSameCut) {
+    const std::string dir = make_work_dir({"seek_h264.ts"});
+    std::ofstream(dir + "/keep.avs") << "Trim(0,0)\nTrim(31,89) ++ Trim(100,-20)\nTrim(300,0)\n";
+    run_result first = run_pellora({"cut", "seek_h264.ts", "--trim", "keep.avs", "-o", "a.ts",
+                                    "--ranges-out", "a.avs"},
+                                   dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    // Trim(0,0) runs to the end from 0 and pairs with 31: the cut list is 0 31 90 100 120 300.
+    EXPECT_EQ(read_file(dir + "/a.avs"),
+              "# kept ranges of seek_h264.ts\nTrim(0,30)\nTrim(90,99)\nTrim(120,299)\n");
+    run_result second = run_pellora({"cut", "seek_h264.ts", "--trim", "a.avs", "-o", "b.ts",
+                                     "--ranges-out", "b.avs"},
+                                    dir);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(read_file(dir + "/b.avs"), read_file(dir + "/a.avs"));
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(tag_frames(first.out), (std::vector<int32_t>{0, 31, 41, 221}));
+}
+
+TEST(PelloraCut, ReEncodedOutputIsFrameAccurateAndInSync) {
+    const std::string dir = make_work_dir({"seek_h264.ts"});
+    // The tone of source frames 120-150 lands at output frames 79-109.
+    std::ofstream(dir + "/keep.avs") << "Trim(31,89)\nTrim(100,160)\n";
+    for (const char* out : {"cut.mp4", "cut.ts"}) {
+        SCOPED_TRACE(out);
+        run_result r = run_pellora({"cut", "seek_h264.ts", "--trim", "keep.avs", "-o", out}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto source = open_file(dir + "/seek_h264.ts");
+        auto cut = open_file(dir + "/" + out);
+        ASSERT_TRUE(source && cut);
+        ASSERT_EQ(cut->info().frame_count, 120);
+        // Each sampled output frame is closest to its own source frame.
+        for (auto [o, s] : {std::pair{0, 31}, {58, 89}, {59, 100}, {80, 121}, {119, 160}}) {
+            std::vector<uint8_t> got = picture_of(*cut, o);
+            double own = luma_difference(got, picture_of(*source, s));
+            for (int32_t other : {s - 2, s - 1, s + 1, s + 2})
+                EXPECT_LT(own, luma_difference(got, picture_of(*source, other)))
+                    << "output " << o << " vs source " << other;
+        }
+        int64_t onset = -1, at = 0;
+        for (int32_t f = 0; f < 120 && onset < 0; ++f) {
+            std::vector<int16_t> a = audio_of(*cut, f);
+            for (size_t k = 0; k < a.size(); k += 2)
+                if (std::abs(a[k]) > 8000) {
+                    onset = at + static_cast<int64_t>(k / 2);
+                    break;
+                }
+            at += static_cast<int64_t>(a.size() / 2);
+        }
+        EXPECT_NEAR(onset, 79 * 1601.6, 256) << "the tone starts with output frame 79";
+    }
+}
+
+TEST(PelloraCut, KeepMarkframeReadsTrimAsTheModuleDoes) {
+    // Trim(5,5) is one frame; with the option on such a range cannot be written and is skipped.
+    struct keep_case {
+        bool keep;
+        int32_t frames;
+        const char* ranges;
+    };
+    const keep_case cases[] = {{false, 102, "Trim(5,5)\nTrim(100,200)\n"},
+                               {true, 101, "Trim(100,200)\n"}};
+    for (const keep_case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        const std::string dir = make_work_dir({"seek_m2.ts"});
+        std::ofstream(dir + "/keep.avs") << "Trim(5,5)\nTrim(100,200)\n";
+        std::vector<std::string> args = {"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "cut.mkv",
+                                         "--ranges-out", "r.avs"};
+        if (c.keep) args.push_back("--keep-markframe");
+        run_result r = run_pellora(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto cut = open_file(dir + "/cut.mkv");
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->info().frame_count, c.frames);
+        EXPECT_EQ(read_file(dir + "/r.avs"), std::string("# kept ranges of seek_m2.ts\n") + c.ranges);
+        // The option was for this run only.
+        EXPECT_EQ(read_file(dir + "/config/pellora/options.ini").find("keep_markframe=1"),
+                  std::string::npos);
+    }
+}
+
+TEST(PelloraBar, PaintsThePngAndPrintsTheTitle) {
+    const std::string dir = make_work_dir({"scenes_h264.ts"});
+    std::ofstream(dir + "/keep.avs") << "Trim(0,179)+Trim(300,449)\n";
+    struct bar_case {
+        std::vector<std::string> extra;
+        const char* title;
+    };
+    const bar_case cases[] = {
+        {{}, "Pellora  [201/720] [00:00:06.67] [\xE7\xB7\x8F" "00:00:11.01] [C4]"},
+        {{"--startframe", "0"}, "Pellora  [200/719] [00:00:06.67]"},
+    };
+    for (const bar_case& c : cases) {
+        std::vector<std::string> args = {"bar", "scenes_h264.ts", "--trim", "keep.avs", "--frame",
+                                         "200", "--width", "800", "-o", "bar.png"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        run_result r = run_pellora(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.title, 0), 0u) << r.out;
+        std::string png = read_file(dir + "/bar.png");
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto be32 = [&](size_t at) {
+            return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                   uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        };
+        EXPECT_EQ(be32(16), 800u);  // IHDR width, height
+        EXPECT_EQ(be32(20), 35u);
+    }
+}
+
+TEST(PelloraOptions, StoredInTheUsersConfigAndUsedOnOpen) {
+    const std::string dir = make_work_dir({"scenes_h264.ts"});
+    run_result set = run_pellora({"options", "--make-scl", "on"}, dir);
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "keep_markframe=0\nmake_scl=1\nset_mark=0\n");
+    EXPECT_NE(read_file(dir + "/config/pellora/options.ini").find("make_scl=1"), std::string::npos);
+    // With make_scl on, opening a video without a list makes it, as the module does.
+    run_result bar = run_pellora({"bar", "scenes_h264.ts", "-o", "bar.png"}, dir);
+    ASSERT_EQ(bar.status, 0) << bar.err;
+    EXPECT_EQ(read_list(dir + "/scenes_h264.scl"), (std::vector<int32_t>{180, 540}));
+    run_result off = run_pellora({"options", "--make-scl", "off"}, dir);
+    EXPECT_EQ(off.out, "keep_markframe=0\nmake_scl=0\nset_mark=0\n");
+    fs::remove(dir + "/scenes_h264.scl");
+    run_pellora({"bar", "scenes_h264.ts", "-o", "bar.png"}, dir);
+    EXPECT_FALSE(fs::exists(dir + "/scenes_h264.scl"));
+    // scenes turns make_scl on for its own run only.
+    run_result scenes = run_pellora({"scenes", "scenes_h264.ts"}, dir);
+    EXPECT_EQ(scenes.out, SCENE_TAGS);
+    EXPECT_EQ(run_pellora({"options"}, dir).out, "keep_markframe=0\nmake_scl=0\nset_mark=0\n");
+}
+
+TEST(PelloraErrors, OneLineOnStderrAndNoFileLeftBehind) {
+    const std::string dir = make_work_dir({"seek_m2.ts", "audio_only.m4a"});
+    std::ofstream(dir + "/keep.avs") << "Trim(10,20)\n";
+    std::ofstream(dir + "/empty.avs") << "no ranges here\n";
+    std::ofstream(dir + "/file") << "x";
+    struct error_case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const error_case cases[] = {
+        {{"scenes", "missing.ts"}, 1, "pellora: missing.ts: No such file or directory"},
+        {{"scenes", "audio_only.m4a"}, 1, "pellora: audio_only.m4a: no video stream"},
+        {{"cut", "seek_m2.ts", "--trim", "none.avs", "-o", "out.mp4"}, 1,
+         "pellora: none.avs: No such file or directory"},
+        {{"cut", "seek_m2.ts", "--trim", "empty.avs", "-o", "out.mp4"}, 1,
+         "pellora: empty.avs: no Trim(first,last) range within the video's 360 frames"},
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "nodir/out.mp4"}, 1,
+         "pellora: nodir/out.mp4: No such file or directory (nodir)"},
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "file/out.mp4"}, 1,
+         "pellora: file/out.mp4: Not a directory (file)"},
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "out.xyz"}, 1,
+         "pellora: out.xyz: no known container"},
+        {{"bar", "seek_m2.ts", "--frame", "360", "-o", "bar.png"}, 1,
+         "pellora: --frame 360 is past the last frame (359)"},
+        {{"cut", "seek_m2.ts", "-o", "out.mp4"}, 2, "pellora: cut needs --trim SCRIPT"},
+        {{"frobnicate"}, 2, "pellora: unknown command 'frobnicate'"},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        run_result r = run_pellora(c.args, dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << "left behind: " << entry.path();
+    EXPECT_FALSE(fs::exists(dir + "/out.mp4"));
+    EXPECT_FALSE(fs::exists(dir + "/out.xyz"));
+}
+
+}  // namespace

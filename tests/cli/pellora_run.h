@@ -1,0 +1,82 @@
+// Runs the pellora program as a user would, in a directory of its own with a private config
+// directory, and collects what it prints.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct run_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// A fresh directory under the test's temporary directory, with the named media copied in.
+inline std::string make_work_dir(const std::vector<std::string>& media = {}) {
+    std::string pattern = testing::TempDir() + "/pellora-cli-XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    for (const std::string& name : media)
+        std::filesystem::copy_file(std::string(CLI_MEDIA_DIR) + "/" + name, pattern + "/" + name);
+    return pattern;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// on_stderr hears the program's stderr so far each time more arrives.
+inline run_result run_pellora(const std::vector<std::string>& args, const std::string& dir,
+                              const std::function<void(pid_t, const std::string&)>& on_stderr = {}) {
+    run_result r;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(PELLORA_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PELLORA_EXE, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (i == 0 ? r.out : r.err).append(buffer, static_cast<size_t>(n));
+            if (i == 1 && on_stderr) on_stderr(pid, r.err);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
