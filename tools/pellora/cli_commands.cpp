@@ -55,7 +55,10 @@ int run_scenes(const cli_args& args) {
 
 int run_cut(const cli_args& args) {
     std::string error;
-    if (!can_create(args.output, error)) return fail(error);
+    write_settings ws;
+    ws.lossless = args.lossless;
+    if (!can_create(args.output, error) || !output_format_usable(args.output, ws, error))
+        return fail(error);
     if (!args.ranges_out.empty() && !can_create(args.ranges_out, error)) return fail(error);
     progress_view progress;
     cli_session session(progress);
@@ -79,8 +82,6 @@ int run_cut(const cli_args& args) {
     const std::vector<int32_t> junctions = session.tag_points();
     const std::vector<int32_t> kept = session.host().sequence();
 
-    write_settings ws;
-    ws.lossless = args.lossless;
     ws.aspect_num = session.source().index().aspect.num;
     ws.aspect_den = session.source().index().aspect.den;
     {

@@ -10,20 +10,43 @@ struct codec_choice {
     const char* encoder;
     AVPixelFormat pix_fmt;  // video only
     const char* options;    // key=value:key=value for the encoder
+    // Only where the container says it takes the codec; the others also where it does not
+    // tell (MPEG-TS carries H.264 and AAC but lists only its defaults).
+    bool only_if_listed;
 };
 
-// The first encoder that exists and that the container takes.
 const AVCodec* choose(const AVOutputFormat* format, const std::vector<codec_choice>& choices,
                       codec_choice& chosen) {
     for (const codec_choice& c : choices) {
         const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
-        if (codec && avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1) {
+        if (!codec) continue;
+        int takes = avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL);
+        if (takes == 1 || (takes < 0 && !c.only_if_listed)) {
             chosen = c;
             return codec;
         }
     }
     return nullptr;
 }
+
+std::vector<codec_choice> video_choices(bool lossless) {
+    if (lossless)
+        return {{"ffv1", AV_PIX_FMT_YUV422P, "level=3:slicecrc=1", true},
+                {"libx264", AV_PIX_FMT_YUV422P, "qp=0:preset=fast", false}};
+    return {{"libx264", AV_PIX_FMT_YUV420P, "crf=18:preset=fast", false},
+            {"mpeg2video", AV_PIX_FMT_YUV420P, "flags=+qscale:global_quality=236", false}};
+}
+
+std::vector<codec_choice> audio_choices(bool lossless) {
+    if (lossless)
+        return {{"pcm_s16le", AV_PIX_FMT_NONE, "", true},
+                {"pcm_s16be", AV_PIX_FMT_NONE, "", true},
+                {"alac", AV_PIX_FMT_NONE, "", true},
+                {"flac", AV_PIX_FMT_NONE, "", true}};
+    return {{"aac", AV_PIX_FMT_NONE, "", false}, {"mp2", AV_PIX_FMT_NONE, "", false}};
+}
+
+const char* const NO_CONTAINER = "no known container for this file name (try .mp4, .ts or .mkv)";
 
 class writer {
 public:
@@ -68,7 +91,7 @@ private:
 
 bool writer::open(const std::string& path) {
     const AVOutputFormat* format = av_guess_format(nullptr, target_.c_str(), nullptr);
-    if (!format) return fail("no known container for this file name (try .mp4, .ts or .mkv)");
+    if (!format) return fail(NO_CONTAINER);
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, format, nullptr, path.c_str());
     if (err < 0) return fail("cannot set up the container", err);
@@ -87,16 +110,12 @@ bool writer::open(const std::string& path) {
 
 bool writer::open_video(const AVOutputFormat* format) {
     const media_info& info = source_.info();
-    std::vector<codec_choice> choices =
-        settings_.lossless
-            ? std::vector<codec_choice>{{"ffv1", AV_PIX_FMT_YUV422P, "level=3:slicecrc=1"},
-                                        {"libx264", AV_PIX_FMT_YUV422P, "qp=0:preset=fast"}}
-            : std::vector<codec_choice>{{"libx264", AV_PIX_FMT_YUV420P, "crf=18:preset=fast"},
-                                        {"mpeg2video", AV_PIX_FMT_YUV420P,
-                                         "flags=+qscale:global_quality=236"}};
+    const std::vector<codec_choice> choices = video_choices(settings_.lossless);
     codec_choice chosen{};
     const AVCodec* codec = choose(format, choices, chosen);
-    if (!codec) return fail("the container takes none of the video encoders at hand");
+    if (!codec)
+        return fail(std::string("the container takes none of the ") +
+                    (settings_.lossless ? "lossless " : "") + "video encoders at hand");
     venc_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = venc_.get();
     c->width = info.width;
@@ -132,15 +151,13 @@ bool writer::open_video(const AVOutputFormat* format) {
 
 bool writer::open_audio(const AVOutputFormat* format) {
     const media_info& info = source_.info();
-    std::vector<codec_choice> choices =
-        settings_.lossless
-            ? std::vector<codec_choice>{{"pcm_s16le", AV_PIX_FMT_NONE, ""},
-                                        {"flac", AV_PIX_FMT_NONE, ""},
-                                        {"pcm_s16be", AV_PIX_FMT_NONE, ""}}
-            : std::vector<codec_choice>{{"aac", AV_PIX_FMT_NONE, ""}, {"mp2", AV_PIX_FMT_NONE, ""}};
+    const std::vector<codec_choice> choices = audio_choices(settings_.lossless);
     codec_choice chosen{};
     const AVCodec* codec = choose(format, choices, chosen);
-    if (!codec) return fail("the container takes none of the audio encoders at hand");
+    if (!codec)
+        return fail(std::string("the container takes none of the ") +
+                    (settings_.lossless ? "lossless audio encoders at hand (try .mkv)"
+                                        : "audio encoders at hand"));
     aenc_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = aenc_.get();
     channels_ = info.audio_channels;
@@ -251,6 +268,17 @@ bool writer::finish() {
 }
 
 }  // namespace
+
+bool output_format_usable(const std::string& target, const write_settings& settings,
+                          std::string& error) {
+    const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
+    codec_choice chosen{};
+    if (!format) error = target + ": " + NO_CONTAINER;
+    else if (!choose(format, video_choices(settings.lossless), chosen))
+        error = target + ": the container takes none of the " +
+                (settings.lossless ? "lossless " : "") + "video encoders at hand";
+    return error.empty();
+}
 
 bool write_frames(const std::string& target, const std::string& path, media_source& source,
                   const std::vector<int32_t>& frames, const write_settings& settings,

@@ -1,6 +1,6 @@
 // Writes a sequence of a source's frames, pictures and each frame's audio, as a new file: the
 // container from the target's extension, the video re-encoded (H.264 where the container takes
-// it), the audio as AAC, or losslessly (FFV1 or lossless H.264, 16-bit PCM or FLAC). Output
+// it), the audio as AAC, or losslessly (FFV1 or lossless H.264; PCM, ALAC or FLAC). Output
 // frame i is source frame frames[i] and carries that frame's audio, so sound stays in sync.
 #pragma once
 
@@ -18,6 +18,11 @@ struct write_settings {
 
 // Called after each frame; false stops the writing (the result is then false, error empty).
 using write_progress = std::function<bool(int64_t done, int64_t total)>;
+
+// Whether a file of that name can be written with these settings: a container known by its
+// extension that takes one of the video encoders (checked before any long work).
+bool output_format_usable(const std::string& target, const write_settings& settings,
+                          std::string& error);
 
 // target names the file for its format and in messages; the bytes go to path.
 bool write_frames(const std::string& target, const std::string& path, media_source& source,
