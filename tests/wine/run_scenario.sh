@@ -22,3 +22,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     rc=$?
     wineserver -k 2>/dev/null
     exit $rc' sh "$scenario"
+rc=$?
+# Screenshots stay beside the scenario folders, where a person finds them.
+for png in *.png; do
+    [ ! -f "$png" ] || cp "$png" "$work/../$png"
+done
+exit $rc

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "capture.h"
 #include "check.h"
 #include "files.h"
 #include "host.h"
@@ -99,7 +100,7 @@ struct fetch_record {
     int bar_position;
 };
 
-enum class press { cancel_button, escape_key };
+enum class press { cancel_button, escape_key, enter_key };
 
 // Watches a search through the host operations it calls: the progress window's state at each
 // call, and a Cancel when `cancel_at` says so.
@@ -135,14 +136,15 @@ struct search_probe {
         if (how == press::cancel_button)
             PostMessageA(GetDlgItem(dialog, IDC_SEARCH_CANCEL), BM_CLICK, 0, 0);
         else
-            PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+            PostMessageA(dialog, WM_KEYDOWN, how == press::escape_key ? VK_ESCAPE : VK_RETURN, 0);
         for (int i = 0; i < 300 && IsWindow(dialog); ++i) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
             MSG m;
             PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
+        const char* names[] = {"Cancel", "Esc", "Enter"};
         check(!IsWindow(dialog), format("%s closes the progress window at once",
-                                        how == press::cancel_button ? "Cancel" : "Esc"));
+                                        names[static_cast<int>(how)]));
     }
 
     // Every call of op saw the window in that colour, with positions that never fall and never
@@ -242,6 +244,16 @@ void scenario_search_full() {
     // Opening the video makes the list: the module runs faad.EXE on the AAC file.
     search_probe probe;
     probe.install();
+    auto probe_hook = host.on_fetch;
+    bool pictured = false;
+    host.on_fetch = [&](const char* op, int32_t position) {
+        probe_hook(op, position);
+        if (HWND dialog = find_progress(); dialog && !pictured && position >= 90) {
+            pictured = true;
+            check(write_png(working_path("progress.png"), capture_screen(dialog)),
+                  "progress.png written");
+        }
+    };
     foreign_windows others;
     others.start();
     forget_calls();
@@ -381,6 +393,25 @@ void scenario_search_cancel() {
         probe.check_pass("get_pixel_source", BLUE, "histogram pass");
         check_list(c_list, {30}, "cancel in the histogram pass");
         check(points_after(ID_TAG_NEXT, 0) == std::vector<int32_t>{30}, "tag 30 loaded");
+        check_no_progress_window("after the cancel");
+    }
+
+    // Silence pass started by a file open, cancelled with the button, then with Enter: no list
+    // and no tags either time.
+    for (press how : {press::cancel_button, press::enter_key}) {
+        const char* stem = how == press::cancel_button ? "d" : "e";
+        std::string list = working_path(format("%s.scl", stem).c_str());
+        search_probe probe;
+        probe.install();
+        probe.how = how;
+        probe.cancel_at = [](const fetch_record& r) {
+            return r.op == "get_audio" && r.position == 30;
+        };
+        open_video(scene_video(working_path(format("%s.ts", stem).c_str()), scene_audio::pcm));
+        check(probe.cancelled, format("%s.ts: cancelled during the silence pass", stem));
+        probe.check_pass("get_audio", GREEN, "silence pass");
+        check(!file_present(list), format("%s.ts: no list file", stem));
+        check_eq(send_to_bar(WM_FILTER_COMMAND, ID_TAG_NEXT), 0, "no tags after the file open");
         check_no_progress_window("after the cancel");
     }
 }
