@@ -50,9 +50,12 @@ struct named_text {
 
 // The popup menu's items in their order.
 const named_text MENU_ITEMS[] = {
-    {"ID_OPT_KEEP_MARKFRAME", &TEXT_OPT_KEEP_MARKFRAME}, {"ID_OPT_MAKE_SCL", &TEXT_OPT_MAKE_SCL},
-    {"ID_OPT_SET_MARK", &TEXT_OPT_SET_MARK},             {"ID_CUT_CLEAR", &TEXT_CUT_CLEAR},
-    {"ID_TAG_CLEAR", &TEXT_TAG_CLEAR},                   {"ID_MARK_CLEAR", &TEXT_MARK_CLEAR},
+    {"ID_OPT_KEEP_MARKFRAME", &TEXT_OPT_KEEP_MARKFRAME},
+    {"ID_OPT_MAKE_SCL", &TEXT_OPT_MAKE_SCL},
+    {"ID_OPT_SET_MARK", &TEXT_OPT_SET_MARK},
+    {"ID_CUT_CLEAR", &TEXT_CUT_CLEAR},
+    {"ID_TAG_CLEAR", &TEXT_TAG_CLEAR},
+    {"ID_MARK_CLEAR", &TEXT_MARK_CLEAR},
     {"ID_MARK_TO_CUT", &TEXT_MARK_TO_CUT},
 };
 
@@ -106,7 +109,7 @@ TEST(Resources, EachIconGroupIsDrawnFromItsOwnFile) {
     const struct {
         const char* id;
         int number;
-    } groups[] = {{"IDI_CUT_APPLY", IDI_CUT_APPLY}, {"IDI_CUT_TOGGLE", IDI_CUT_TOGGLE},
+    } groups[] = {{"IDI_CUT_APPLY", IDI_CUT_APPLY},   {"IDI_CUT_TOGGLE", IDI_CUT_TOGGLE},
                   {"IDI_SCENE_LIST", IDI_SCENE_LIST}, {"IDI_CUT_PREV", IDI_CUT_PREV},
                   {"IDI_CUT_NEXT", IDI_CUT_NEXT},     {"IDI_TAG_NEXT", IDI_TAG_NEXT},
                   {"IDI_TAG_PREV", IDI_TAG_PREV}};

@@ -24,16 +24,16 @@ bool check(bool ok, std::string_view what) {
 
 bool check_eq(int64_t got, int64_t want, std::string_view what) {
     if (got == want) return check(true, what);
-    return check(false, format("%.*s: got %lld, want %lld", static_cast<int>(what.size()),
-                               what.data(), static_cast<long long>(got),
-                               static_cast<long long>(want)));
+    return check(false,
+                 format("%.*s: got %lld, want %lld", static_cast<int>(what.size()), what.data(),
+                        static_cast<long long>(got), static_cast<long long>(want)));
 }
 
 bool check_bytes(std::string_view got, std::string_view want, std::string_view what) {
     if (got == want) return check(true, what);
-    return check(false, format("%.*s:\n       got  %s\n       want %s",
-                               static_cast<int>(what.size()), what.data(), hex(got).c_str(),
-                               hex(want).c_str()));
+    return check(false,
+                 format("%.*s:\n       got  %s\n       want %s", static_cast<int>(what.size()),
+                        what.data(), hex(got).c_str(), hex(want).c_str()));
 }
 
 void note(std::string_view text) {

@@ -15,6 +15,16 @@ bool file_present(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool read_bytes(const std::string& path, std::string* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bytes->clear();
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes->append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
 bool read_scene_list(const std::string& path, std::vector<int32_t>* frames) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;

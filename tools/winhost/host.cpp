@@ -255,17 +255,16 @@ bool create_windows(int x, int y) {
                              register_class("PelloraHostBar", bar_proc);
     if (!check(registered, "window classes registered")) return false;
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    host.owner = CreateWindowExA(0, "PelloraHostOwner", "host", WS_OVERLAPPEDWINDOW, 600, 600,
-                                 320, 200, nullptr, nullptr, instance, nullptr);
+    host.owner = CreateWindowExA(0, "PelloraHostOwner", "host", WS_OVERLAPPEDWINDOW, 600, 600, 320,
+                                 200, nullptr, nullptr, instance, nullptr);
 
     // The window the table's flags ask for: a thick frame and a client area of x by y.
     DWORD style = WS_CAPTION | WS_SYSMENU;
     if (host.table->flag & FILTER_FLAG_WINDOW_THICKFRAME) style |= WS_THICKFRAME;
     RECT r = {0, 0, host.table->x, host.table->y};
     AdjustWindowRectEx(&r, style, FALSE, 0);
-    host.bar = CreateWindowExA(0, "PelloraHostBar", host.table->name, style, x, y,
-                               r.right - r.left, r.bottom - r.top, host.owner, nullptr, instance,
-                               nullptr);
+    host.bar = CreateWindowExA(0, "PelloraHostBar", host.table->name, style, x, y, r.right - r.left,
+                               r.bottom - r.top, host.owner, nullptr, instance, nullptr);
     host.fp.hwnd = host.bar;
     return check(host.owner && host.bar, "owner window and bar window created");
 }

@@ -31,10 +31,14 @@ icon_colours colours_of(HICON icon) {
     for (int i = 0; i < 256; ++i) {
         uint8_t b = px[4 * i], g = px[4 * i + 1], r = px[4 * i + 2];
         if (r == 255 && g == 255 && b == 255) continue;
-        if (r > 150 && g < 90 && b < 90) ++c.red;
-        else if (b > 130 && r < 90 && g < 130) ++c.blue;
-        else if (close_to(r, 128) && close_to(g, 128) && close_to(b, 128) && r == g && g == b) ++c.grey;
-        else ++c.other;
+        if (r > 150 && g < 90 && b < 90)
+            ++c.red;
+        else if (b > 130 && r < 90 && g < 130)
+            ++c.blue;
+        else if (close_to(r, 128) && close_to(g, 128) && close_to(b, 128) && r == g && g == b)
+            ++c.grey;
+        else
+            ++c.other;
     }
     SelectObject(dc, old);
     DeleteObject(bitmap);
@@ -51,8 +55,8 @@ int partial_alpha_pixels(HICON icon) {
     GetObject(info.hbmColor, sizeof bm, &bm);
     if (bm.bmBitsPixel == 32) {
         BITMAPINFO bi = {};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB,
-                        0, 0, 0, 0, 0};
+        bi.bmiHeader = {
+            sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         std::vector<uint8_t> px(static_cast<size_t>(bm.bmWidth) * bm.bmHeight * 4);
         HDC dc = GetDC(nullptr);
         GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, px.data(), &bi, DIB_RGB_COLORS);
@@ -81,9 +85,9 @@ void check_icon(HICON icon, int id) {
     int partial = partial_alpha_pixels(icon);
     switch (id) {
     case IDI_CUT_APPLY:
-        check(c.red >= 20 && c.grey >= 8 && c.blue == 0,
-              format("icon %d: a red cross with a grey shadow (%d red, %d grey)", id, c.red,
-                     c.grey));
+        check(
+            c.red >= 20 && c.grey >= 8 && c.blue == 0,
+            format("icon %d: a red cross with a grey shadow (%d red, %d grey)", id, c.red, c.grey));
         break;
     case IDI_SCENE_LIST:
         check(c.other >= 40 && c.red == 0 && c.blue == 0,

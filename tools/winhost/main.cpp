@@ -16,11 +16,19 @@ struct scenario {
 };
 
 constexpr scenario SCENARIOS[] = {
-    {"resources", scenario_resources}, {"table", scenario_table},     {"refused", scenario_refused}, {"buttons", scenario_buttons},
-    {"options", scenario_options}, {"sizing", scenario_sizing},   {"drop_cut", scenario_drop_cut},
-    {"title", scenario_title}, {"title_startframe", scenario_title_startframe},
-    {"bar_pixels", scenario_bar_pixels}, {"pointer", scenario_pointer},
-    {"search_full", scenario_search_full}, {"search_extract", scenario_search_extract},
+    {"resources", scenario_resources},
+    {"table", scenario_table},
+    {"refused", scenario_refused},
+    {"buttons", scenario_buttons},
+    {"options", scenario_options},
+    {"sizing", scenario_sizing},
+    {"drop_cut", scenario_drop_cut},
+    {"title", scenario_title},
+    {"title_startframe", scenario_title_startframe},
+    {"bar_pixels", scenario_bar_pixels},
+    {"pointer", scenario_pointer},
+    {"search_full", scenario_search_full},
+    {"search_extract", scenario_search_extract},
     {"search_cancel", scenario_search_cancel},
 };
 

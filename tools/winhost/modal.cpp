@@ -73,8 +73,7 @@ bool act_in_modal(const std::function<HWND()>& find, const std::function<void(HW
     return state.acted;
 }
 
-std::vector<HWND> thread_windows(const char* class_name, const char* caption,
-                                 bool visible_only) {
+std::vector<HWND> thread_windows(const char* class_name, const char* caption, bool visible_only) {
     std::vector<HWND> out;
     enum_filter f = {class_name, caption, visible_only, &out};
     EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&f));

@@ -66,10 +66,10 @@ void scenario_drop_cut() {
     std::string script = folder + "\\cuts.avs";
     std::string other = working_path("other.avs");
     write_bytes(script,
-               "# \x83J\x83\x62\x83g\r\n"  // a comment in code page 932
-               "Trim(100,199) ++ Trim(300,399)\r\n"
-               "#Trim(500,600)\r\n"
-               "x = TRIM(700, 799) # Trim(900,950)\r\n");
+                "# \x83J\x83\x62\x83g\r\n"  // a comment in code page 932
+                "Trim(100,199) ++ Trim(300,399)\r\n"
+                "#Trim(500,600)\r\n"
+                "x = TRIM(700, 799) # Trim(900,950)\r\n");
     write_bytes(other, "Trim(10,20)\r\n");
 
     open_video(plain_video(1000));
@@ -97,8 +97,7 @@ void scenario_drop_cut() {
     check_eq(static_cast<int64_t>(calls_of("copy_frame").size()), 300, "one copy per kept frame");
     check(points_after(ID_TAG_NEXT, 0) == std::vector<int32_t>{100, 200, 299},
           "junction tags at 100 and 200, and the end");
-    check(points_after(ID_CUT_NEXT, 0).empty() &&
-              send_to_bar(WM_FILTER_COMMAND, ID_CUT_NEXT) == 0,
+    check(points_after(ID_CUT_NEXT, 0).empty() && send_to_bar(WM_FILTER_COMMAND, ID_CUT_NEXT) == 0,
           "no cut points left after the cut");
 
     // A second cut with no cut points clears the junction tags and keeps the sequence.

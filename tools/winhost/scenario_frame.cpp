@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "expected_menus.h"
 #include "host.h"
 #include "host/resource_ids.h"
 #include "host/texts.h"
@@ -26,19 +27,6 @@ constexpr button_place BUTTONS[] = {
     {ID_CUT_TOGGLE, 518, IDI_CUT_TOGGLE}, {ID_CUT_NEXT, 614, IDI_CUT_NEXT},
     {ID_CUT_PREV, 591, IDI_CUT_PREV},     {ID_TAG_NEXT, 566, IDI_TAG_NEXT},
     {ID_TAG_PREV, 543, IDI_TAG_PREV},
-};
-
-struct menu_text {
-    int id;
-    const ui_text* text;
-};
-
-constexpr menu_text HOST_MENU[] = {
-    {ID_CUT_TOGGLE, &TEXT_CUT_TOGGLE}, {ID_CUT_NEXT, &TEXT_CUT_NEXT},
-    {ID_CUT_PREV, &TEXT_CUT_PREV},     {ID_TAG_NEXT, &TEXT_TAG_NEXT},
-    {ID_TAG_PREV, &TEXT_TAG_PREV},     {ID_MARK_TO_CUT, &TEXT_MARK_TO_CUT},
-    {ID_CUT_CLEAR, &TEXT_CUT_CLEAR},   {ID_TAG_CLEAR, &TEXT_TAG_CLEAR},
-    {ID_MARK_CLEAR, &TEXT_MARK_CLEAR}, {ID_CUT_APPLY, &TEXT_CUT_APPLY},
 };
 
 bool all_zero(const host_word* words, size_t count) {
@@ -161,7 +149,8 @@ void scenario_buttons() {
         check((style & (WS_CHILD | WS_VISIBLE | BS_ICON)) == (WS_CHILD | WS_VISIBLE | BS_ICON) &&
                   (style & BS_TYPEMASK) == BS_PUSHBUTTON,
               format("button %d is a visible icon push button", b.id));
-        check_eq(GetWindowLongA(button, GWL_EXSTYLE), 0, format("button %d: no extended style", b.id));
+        check_eq(GetWindowLongA(button, GWL_EXSTYLE), 0,
+                 format("button %d: no extended style", b.id));
         check_bytes(window_text(button), "", format("button %d shows no text", b.id));
         auto icon = reinterpret_cast<HICON>(SendMessageA(button, BM_GETIMAGE, IMAGE_ICON, 0));
         check(icon != nullptr, format("button %d has an icon", b.id));
@@ -172,9 +161,9 @@ void scenario_buttons() {
     check_eq(static_cast<int64_t>(host.menu_items.size()), 10, "ten host menu items");
     for (size_t i = 0; i < host.menu_items.size() && i < 10; ++i) {
         const menu_item& m = host.menu_items[i];
-        check(m.id == HOST_MENU[i].id && m.window == host.bar && m.key == 0 && m.flags == 0,
+        check(m.id == HOST_MENU_ITEMS[i].id && m.window == host.bar && m.key == 0 && m.flags == 0,
               format("host menu item %zu: id %d on the bar, no key, no flags", i + 1, m.id));
-        check_bytes(m.text, HOST_MENU[i].text->cp932, format("host menu item %d text", m.id));
+        check_bytes(m.text, HOST_MENU_ITEMS[i].text->cp932, format("host menu item %d text", m.id));
     }
 
     // Clicks reach the commands: with cut points at 100 and 200, next and previous move.
@@ -220,11 +209,10 @@ void scenario_buttons() {
     bool same = got.size() == 3 && got[0].message == WM_KEYDOWN && got[0].wParam == VK_RIGHT &&
                 got[0].lParam == 0x014D0001 && got[1].message == WM_KEYUP &&
                 got[1].lParam == static_cast<LPARAM>(0xC14D0001) &&
-                got[2].message == WM_MOUSEWHEEL &&
-                got[2].wParam == MAKEWPARAM(0, WHEEL_DELTA) &&
+                got[2].message == WM_MOUSEWHEEL && got[2].wParam == MAKEWPARAM(0, WHEEL_DELTA) &&
                 got[2].lParam == MAKELPARAM(300, 100);
-    check(same, format("keys and the wheel reached the owner unchanged, nothing else (%zu)",
-                       got.size()));
+    check(same,
+          format("keys and the wheel reached the owner unchanged, nothing else (%zu)", got.size()));
 }
 
 void scenario_options() {
@@ -275,8 +263,11 @@ void scenario_sizing() {
     RECT client;
     GetClientRect(host.bar, &client);
     check_eq(client.right, 800, "client width 800 after widening");
-    const int offsets[][2] = {{ID_CUT_NEXT, 26},  {ID_CUT_PREV, 49},   {ID_TAG_NEXT, 74},
-                              {ID_TAG_PREV, 97},  {ID_CUT_TOGGLE, 122}};
+    const int offsets[][2] = {{ID_CUT_NEXT, 26},
+                              {ID_CUT_PREV, 49},
+                              {ID_TAG_NEXT, 74},
+                              {ID_TAG_PREV, 97},
+                              {ID_CUT_TOGGLE, 122}};
     for (const auto& o : offsets) {
         RECT r = child_rect(bar_button(o[0]));
         check(r.left == client.right - o[1] && r.top == 3 && r.right - r.left == 23,
@@ -309,7 +300,8 @@ void scenario_sizing() {
     host.filter_window_disp = 0;
     send_to_bar(WM_FILTER_CHANGE_WINDOW);
     RECT unchanged = normal_rect();
-    check(EqualRect(&unchanged, &normal), "hidden filter window: WM_FILTER_CHANGE_WINDOW does nothing");
+    check(EqualRect(&unchanged, &normal),
+          "hidden filter window: WM_FILTER_CHANGE_WINDOW does nothing");
     host.filter_window_disp = 1;
     RECT window;
     GetWindowRect(host.bar, &window);

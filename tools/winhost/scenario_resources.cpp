@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "expected_menus.h"
 #include "host.h"
 #include "host/resource_ids.h"
 #include "host/texts.h"
@@ -73,7 +74,8 @@ void check_dialog_template(HMODULE module) {
     uint16_t count = r.word();
     int16_t x = r.coordinate(), y = r.coordinate(), cx = r.coordinate(), cy = r.coordinate();
     std::wstring menu = r.name(), window_class = r.name(), caption = r.name();
-    check((style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME)) == (WS_POPUP | WS_CAPTION | DS_MODALFRAME) &&
+    check((style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME)) ==
+                  (WS_POPUP | WS_CAPTION | DS_MODALFRAME) &&
               !(style & WS_SYSMENU),
           "pop-up, caption, modal frame, no system menu");
     check((ex_style & WS_EX_TOOLWINDOW) != 0, "tool window");
@@ -127,18 +129,6 @@ void check_dialog_template(HMODULE module) {
     check(cancel.text == wide(TEXT_CANCEL.cp932), "its text");
 }
 
-struct menu_text {
-    int id;
-    const ui_text* text;
-};
-
-constexpr menu_text POPUP[] = {
-    {ID_OPT_KEEP_MARKFRAME, &TEXT_OPT_KEEP_MARKFRAME}, {ID_OPT_MAKE_SCL, &TEXT_OPT_MAKE_SCL},
-    {ID_OPT_SET_MARK, &TEXT_OPT_SET_MARK},             {ID_CUT_CLEAR, &TEXT_CUT_CLEAR},
-    {ID_TAG_CLEAR, &TEXT_TAG_CLEAR},                   {ID_MARK_CLEAR, &TEXT_MARK_CLEAR},
-    {ID_MARK_TO_CUT, &TEXT_MARK_TO_CUT},
-};
-
 void check_menu(HMODULE module) {
     check(FindResourceExA(module, RT_MENU, MAKEINTRESOURCEA(IDR_OPTION_MENU),
                           MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)) != nullptr,
@@ -153,10 +143,12 @@ void check_menu(HMODULE module) {
     for (int i = 0; i < 7 && i < GetMenuItemCount(popup); ++i) {
         char text[256] = "";
         GetMenuStringA(popup, i, text, sizeof text, MF_BYPOSITION);
-        check_eq(GetMenuItemID(popup, i), POPUP[i].id, format("item %d is %d", i + 1, POPUP[i].id));
-        check_bytes(text, POPUP[i].text->cp932, format("item %d text in code page 932", POPUP[i].id));
+        check_eq(GetMenuItemID(popup, i), POPUP_ITEMS[i].id,
+                 format("item %d is %d", i + 1, POPUP_ITEMS[i].id));
+        check_bytes(text, POPUP_ITEMS[i].text->cp932,
+                    format("item %d text in code page 932", POPUP_ITEMS[i].id));
         check_eq(GetMenuState(popup, i, MF_BYPOSITION) & (MF_CHECKED | MF_GRAYED), 0,
-                 format("item %d neither checked nor greyed", POPUP[i].id));
+                 format("item %d neither checked nor greyed", POPUP_ITEMS[i].id));
     }
     DestroyMenu(menu);
 }

@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
-
 #include "capture.h"
 #include "check.h"
 #include "files.h"
@@ -60,15 +58,15 @@ void check_progress_window(HWND dialog) {
 
     LONG style = GetWindowLongA(dialog, GWL_STYLE);
     LONG ex = GetWindowLongA(dialog, GWL_EXSTYLE);
-    check((style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME)) == (WS_POPUP | WS_CAPTION | DS_MODALFRAME),
+    check((style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME)) ==
+              (WS_POPUP | WS_CAPTION | DS_MODALFRAME),
           "a pop-up with caption and modal frame");
     check((style & WS_SYSMENU) == 0, "no system menu");
     check((ex & WS_EX_TOOLWINDOW) != 0, "a tool window");
     RECT client, want = dialog_units(dialog, 0, 0, 192, 41);
     GetClientRect(dialog, &client);
     check(client.right == want.right && client.bottom == want.bottom,
-          format("client area 192 x 41 dialog units (%ld x %ld pixels)", want.right,
-                 want.bottom));
+          format("client area 192 x 41 dialog units (%ld x %ld pixels)", want.right, want.bottom));
 
     HWND progress = progress_bar(dialog);
     check(progress && class_of(progress) == "msctls_progress32", "control 1001 is a progress bar");
@@ -84,8 +82,8 @@ void check_progress_window(HWND dialog) {
     HWND cancel = GetDlgItem(dialog, IDC_SEARCH_CANCEL);
     check(cancel && class_of(cancel) == "Button", "control 2 is a button");
     LONG bs = GetWindowLongA(cancel, GWL_STYLE);
-    check((bs & WS_TABSTOP) && ((bs & BS_TYPEMASK) == BS_PUSHBUTTON ||
-                                (bs & BS_TYPEMASK) == BS_DEFPUSHBUTTON),
+    check((bs & WS_TABSTOP) &&
+              ((bs & BS_TYPEMASK) == BS_PUSHBUTTON || (bs & BS_TYPEMASK) == BS_DEFPUSHBUTTON),
           "a push button with a tab stop");
     check_bytes(window_text(cancel), TEXT_CANCEL.cp932, "its text");
     RECT cr = rect_in(dialog, cancel), cw = dialog_units(dialog, 71, 20, 50, 14);
@@ -120,8 +118,8 @@ struct search_probe {
         HWND dialog = find_progress();
         fetch_record r = {op, position, dialog, CLR_INVALID, -1};
         if (dialog) {
-            r.colour = static_cast<COLORREF>(
-                SendMessageA(progress_bar(dialog), PBM_GETBARCOLOR, 0, 0));
+            r.colour =
+                static_cast<COLORREF>(SendMessageA(progress_bar(dialog), PBM_GETBARCOLOR, 0, 0));
             r.bar_position = static_cast<int>(SendMessageA(progress_bar(dialog), PBM_GETPOS, 0, 0));
             if (dialogs.empty() || dialogs.back() != dialog) {
                 dialogs.push_back(dialog);
@@ -143,8 +141,8 @@ struct search_probe {
             PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         const char* names[] = {"Cancel", "Esc", "Enter"};
-        check(!IsWindow(dialog), format("%s closes the progress window at once",
-                                        names[static_cast<int>(how)]));
+        check(!IsWindow(dialog),
+              format("%s closes the progress window at once", names[static_cast<int>(how)]));
     }
 
     // Every call of op saw the window in that colour, with positions that never fall and never
@@ -288,6 +286,15 @@ void scenario_search_full() {
     check_list(list, expected_scene_changes(), "40007 without a list");
     check_eq(static_cast<int64_t>(probe.dialogs.size()), 2, "a second progress window");
     check(points_after(ID_TAG_NEXT, 0) == expected_scene_changes(), "the tags again");
+
+    // A video path beyond the 260-character buffers: no list, no search, no crash.
+    std::string deep = folder + "\\" + std::string(250, 'x') + ".ts";
+    forget_calls();
+    open_video(scene_video(deep, scene_audio::none));
+    check(calls_of("get_pixel_source").empty() && probe.dialogs.size() == 2,
+          "a path longer than 259 characters starts no search");
+    check_eq(send_to_bar(WM_FILTER_COMMAND, ID_TAG_NEXT), 0, "and leaves no tags");
+    check_eq(click(ID_SCENE_LIST), 1, "40007 on it gives 1 and nothing else");
 }
 
 void scenario_search_extract() {
@@ -308,12 +315,8 @@ void scenario_search_extract() {
         fetch_hook(op, position);
         if (std::string(op) == "get_pixel_source" && !extracted_checked) {
             extracted_checked = true;
-            FILE* f = std::fopen(aac.c_str(), "rb");
             std::string bytes;
-            char buf[4096];
-            for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-            if (f) std::fclose(f);
-            check(bytes == scene_aac_stream(),
+            check(read_bytes(aac, &bytes) && bytes == scene_aac_stream(),
                   format("during the search rec.aac holds exactly the ADTS frames (%zu bytes)",
                          bytes.size()));
         }
@@ -329,6 +332,19 @@ void scenario_search_extract() {
     probe.check_pass("get_pixel_source", BLUE, "histogram pass");
     check(points_after(ID_TAG_NEXT, 0) == expected_scene_changes(), "tags at the scene changes");
     check_no_progress_window("after the search");
+
+    // With rec2.aac already there nothing is extracted: the host's audio itself, bursts and
+    // all, is tested for silence, and the AAC file is left as it was.
+    std::string present = working_path("rec2.aac");
+    write_bytes(present, "not read");
+    search_probe second;
+    second.install();
+    open_video(scene_video(working_path("rec2.ts"), scene_audio::bursts));
+    check_list(working_path("rec2.scl"), {}, "bursts with the AAC file present");
+    std::string untouched;
+    check(read_bytes(present, &untouched) && untouched == "not read",
+          "the AAC file that was there stays untouched");
+    second.check_pass("get_audio", GREEN, "silence pass over the host's audio");
 }
 
 void scenario_search_cancel() {

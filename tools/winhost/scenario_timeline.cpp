@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "check.h"
 #include "debug_listener.h"
+#include "expected_menus.h"
 #include "files.h"
 #include "host.h"
 #include "host/resource_ids.h"
@@ -50,8 +51,8 @@ std::string title() { return window_text(host.bar); }
 
 std::string title_head(int32_t shown, int32_t last, const char* time, const char* total,
                        int entries) {
-    return format("Pellora  [%d/%d] [%s] [%s%s] [C%d] ", shown, last, time, TEXT_TOTAL.cp932,
-                  total, entries);
+    return format("Pellora  [%d/%d] [%s] [%s%s] [C%d] ", shown, last, time, TEXT_TOTAL.cp932, total,
+                  entries);
 }
 
 // Columns x0..x1 of rows y0..y1 all in one colour.
@@ -131,24 +132,26 @@ struct popup_state {
 // Right-click at (x, y); reads the popup menu while it is open, then presses the keys.
 popup_state right_click(int x, int y, const std::vector<WORD>& keys) {
     popup_state s;
-    act_in_modal(
-        [] { return shown_menu_window(); },
-        [&](HWND window) {
-            s.shown = true;
-            RECT r;
-            GetWindowRect(window, &r);
-            s.corner = {r.left, r.top};
-            auto menu = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
-            for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
-                char text[256] = "";
-                GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
-                s.ids.push_back(static_cast<int>(GetMenuItemID(menu, i)));
-                s.texts.push_back(text);
-                s.states.push_back(GetMenuState(menu, i, MF_BYPOSITION));
-            }
-            for (WORD key : keys) PostMessageA(window, WM_KEYDOWN, key, 0);
-        },
-        [&] { PostMessageA(host.bar, WM_RBUTTONUP, 0, MAKELPARAM(x, y)); pump(100); });
+    act_in_modal([] { return shown_menu_window(); },
+                 [&](HWND window) {
+                     s.shown = true;
+                     RECT r;
+                     GetWindowRect(window, &r);
+                     s.corner = {r.left, r.top};
+                     auto menu = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+                     for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+                         char text[256] = "";
+                         GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+                         s.ids.push_back(static_cast<int>(GetMenuItemID(menu, i)));
+                         s.texts.push_back(text);
+                         s.states.push_back(GetMenuState(menu, i, MF_BYPOSITION));
+                     }
+                     for (WORD key : keys) PostMessageA(window, WM_KEYDOWN, key, 0);
+                 },
+                 [&] {
+                     PostMessageA(host.bar, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+                     pump(100);
+                 });
     pump(30);
     return s;
 }
@@ -194,7 +197,8 @@ void scenario_title() {
     host.vid.flags[7] = KEYFRAME | MARKFRAME | DELFRAME | NULLFRAME;
     repaint_bar();
     std::string t = title();
-    check(t.size() > 6 && t.substr(t.size() - 5) == "!KMDN", "recompressed, with every edit flag: !KMDN");
+    check(t.size() > 6 && t.substr(t.size() - 5) == "!KMDN",
+          "recompressed, with every edit flag: !KMDN");
     host.vid.current = 9;
     repaint_bar();
     t = title();
@@ -242,6 +246,14 @@ void scenario_bar_pixels() {
     p = capture_client(host.bar);
     check_kept(p, 284, 511, {57}, "cut list 50 alone");
 
+    // The host moved the frame and asks for an update: the cursor and the title follow.
+    host.vid.current = 20;
+    check_eq(send_to_bar(WM_FILTER_UPDATE), 0, "WM_FILTER_UPDATE gives 0");
+    pump(30);
+    p = capture_client(host.bar);
+    check_kept(p, 284, 511, {148}, "after WM_FILTER_UPDATE at frame 20");
+    check(title().rfind("Pellora  [21/100]", 0) == 0, "the title shows frame 21 of 100");
+
     open_bar(1, {}, {0}, 0);
     p = capture_client(host.bar);
     check_kept(p, 58, 511, {57}, "one frame, a lone IN point");
@@ -271,10 +283,12 @@ void scenario_bar_pixels() {
         check(dark >= 10, format("label text at %d, 25 (%d dark pixels)", x, dark));
     }
     check(all_colour(p, 57, 57, 25, 34, face), "no label at 0");
-    for (int32_t t : tags) check_triangle(p, 57 + static_cast<int>(int64_t{t} * 455 / 107892), "hour");
+    for (int32_t t : tags)
+        check_triangle(p, 57 + static_cast<int>(int64_t{t} * 455 / 107892), "hour");
     int cursor = 57 + static_cast<int>(int64_t{80000} * 455 / 107892);
     check_columns(p, cursor, cursor, CURSOR, "hour: cursor at col(F)");
-    check(write_png(working_path("bar.png"), capture_screen(host.bar)), "screenshot bar.png written");
+    check(write_png(working_path("bar.png"), capture_screen(host.bar)),
+          "screenshot bar.png written");
 }
 
 void scenario_pointer() {
@@ -291,16 +305,13 @@ void scenario_pointer() {
     check(menu.corner.x == at.x && menu.corner.y == at.y,
           format("the menu's corner is at the pointer (%ld,%ld, is %ld,%ld)", at.x, at.y,
                  menu.corner.x, menu.corner.y));
-    const std::pair<int, const ui_text*> items[] = {
-        {ID_OPT_KEEP_MARKFRAME, &TEXT_OPT_KEEP_MARKFRAME}, {ID_OPT_MAKE_SCL, &TEXT_OPT_MAKE_SCL},
-        {ID_OPT_SET_MARK, &TEXT_OPT_SET_MARK},             {ID_CUT_CLEAR, &TEXT_CUT_CLEAR},
-        {ID_TAG_CLEAR, &TEXT_TAG_CLEAR},                   {ID_MARK_CLEAR, &TEXT_MARK_CLEAR},
-        {ID_MARK_TO_CUT, &TEXT_MARK_TO_CUT}};
     check_eq(static_cast<int64_t>(menu.ids.size()), 7, "seven popup items");
     for (size_t i = 0; i < menu.ids.size() && i < 7; ++i) {
-        check_eq(menu.ids[i], items[i].first, format("popup item %zu", i + 1));
-        check_bytes(menu.texts[i], items[i].second->cp932, format("popup item %d text", items[i].first));
-        check_eq(menu.states[i] & MF_CHECKED, 0, format("popup item %d unchecked", items[i].first));
+        check_eq(menu.ids[i], POPUP_ITEMS[i].id, format("popup item %zu", i + 1));
+        check_bytes(menu.texts[i], POPUP_ITEMS[i].text->cp932,
+                    format("popup item %d text", POPUP_ITEMS[i].id));
+        check_eq(menu.states[i] & MF_CHECKED, 0,
+                 format("popup item %d unchecked", POPUP_ITEMS[i].id));
     }
     send_to_bar(WM_COMMAND, ID_OPT_KEEP_MARKFRAME);
     menu = right_click(200, 10, {VK_ESCAPE});
@@ -337,7 +348,8 @@ void scenario_pointer() {
     // Presses seek; a press right of the strip passes its frame on.
     forget_calls();
     forget_debug_lines();
-    check_eq(post_pointer(WM_LBUTTONDOWN, 600, 12, MK_LBUTTON), 1, "a press at 600 asks for a redraw");
+    check_eq(post_pointer(WM_LBUTTONDOWN, 600, 12, MK_LBUTTON), 1,
+             "a press at 600 asks for a redraw");
     check(!calls_of("set_frame").empty() && calls_of("set_frame").back().a == 1193,
           "a press at 600 seeks to 1193");
     check(GetCapture() == host.bar, "the press captured the mouse");

@@ -20,9 +20,7 @@ void video::open(const video_spec& s) {
 }
 
 int32_t video::samples_of(int32_t source) const {
-    auto through = [this](int64_t frames) {
-        return frames * spec.scale * AUDIO_RATE / spec.rate;
-    };
+    auto through = [this](int64_t frames) { return frames * spec.scale * AUDIO_RATE / spec.rate; };
     return static_cast<int32_t>(through(source + 1) - through(source));
 }
 

@@ -28,25 +28,24 @@ void send_tool(window_handle tooltip, UINT message, WPARAM wparam, LPARAM lparam
 
 }  // namespace
 
-window_handle create_icon_button(window_handle parent, module_handle module, int32_t id,
-                                 int32_t x, int32_t y, int32_t width, int32_t height,
-                                 int32_t icon_id) {
+window_handle create_icon_button(window_handle parent, module_handle module, int32_t id, int32_t x,
+                                 int32_t y, int32_t width, int32_t height, int32_t icon_id) {
     auto instance = static_cast<HINSTANCE>(module);
-    HWND button = CreateWindowExA(0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_ICON, x, y,
-                                  width, height, static_cast<HWND>(parent),
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                  nullptr);
-    HANDLE icon = LoadImageA(instance, MAKEINTRESOURCEA(icon_id), IMAGE_ICON, 16, 16,
-                             LR_DEFAULTCOLOR);
+    HWND button =
+        CreateWindowExA(0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_ICON, x, y, width, height,
+                        static_cast<HWND>(parent),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    HANDLE icon =
+        LoadImageA(instance, MAKEINTRESOURCEA(icon_id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR);
     if (button) SendMessageA(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     return button;
 }
 
 window_handle create_tooltip(window_handle parent, module_handle module) {
     InitCommonControls();
-    return CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, static_cast<HWND>(parent),
-                           nullptr, static_cast<HINSTANCE>(module), nullptr);
+    return CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, static_cast<HWND>(parent), nullptr,
+                           static_cast<HINSTANCE>(module), nullptr);
 }
 
 void tooltip_add_tool(window_handle tooltip, tool_info_record* tool) {

@@ -40,6 +40,6 @@ void set_menu_item_state(menu_handle menu, int32_t id, uint32_t state) {
 }
 
 void track_popup_menu(menu_handle menu, plat_point screen, window_handle owner) {
-    if (menu) TrackPopupMenu(hmenu_of(menu), 0, screen.x, screen.y, 0, static_cast<HWND>(owner),
-                             nullptr);
+    if (menu)
+        TrackPopupMenu(hmenu_of(menu), 0, screen.x, screen.y, 0, static_cast<HWND>(owner), nullptr);
 }
