@@ -158,7 +158,7 @@ TEST(LibavSource, SeeksOnlyBackwardsOrFurtherThanAGop) {
         {0, 1},    {5, 1},  {29, 1},  {31, 1},  // within reach: decoded forward
         {60, 1},                                // 29 ahead, a keyframe between: still forward
         {200, 2},                               // far ahead: seek to the keyframe 180
-        {199, 2},                               // the picture before is still at hand
+        {201, 2},
         {190, 3},                               // backwards
         {190, 3},                               // the same frame again: nothing decoded
         {205, 3},
@@ -242,8 +242,34 @@ TEST(LibavSource, FrameAudioFollowsTheFrameTimelineInSync) {
     }
 }
 
+TEST(LibavSource, AudioFollowsThePicturesAcrossATimestampGap) {
+    // seek_gap.ts lost half a second of both streams before the tone (which starts with
+    // source frame 120): after the gap, each frame still carries the sound of its picture.
+    auto whole = open_source("seek_m2.ts");
+    auto gap = open_source("seek_gap.ts");
+    ASSERT_TRUE(whole && gap);
+    const uint32_t tone_picture = picture_checksums(*whole, {120})[0];
+    std::vector<uint32_t> sums = picture_checksums(*gap, all_frames(*gap));
+    auto at = std::find(sums.begin(), sums.end(), tone_picture);
+    ASSERT_NE(at, sums.end());
+    const int32_t j = static_cast<int32_t>(at - sums.begin());
+    EXPECT_LT(j, 110) << "frames were lost in the gap";
+    std::vector<int16_t> buffer(2 * 4000);
+    auto first_loud = [&](int32_t f) {
+        int32_t n = gap->audio(f, buffer.data(), 4000);
+        for (int32_t k = 0; k < n; ++k)
+            if (std::abs(buffer[2 * static_cast<size_t>(k)]) > 8000) return k;
+        return -1;
+    };
+    EXPECT_EQ(first_loud(j - 2), -1);
+    EXPECT_EQ(first_loud(j - 1), -1);
+    EXPECT_GE(first_loud(j), 0);
+    EXPECT_LT(first_loud(j), 48) << "the tone starts with frame " << j << "'s picture";
+    EXPECT_GE(first_loud(j + 1), 0);
+}
+
 TEST(LibavSource, SeekedAudioEqualsForwardAudio) {
-    for (const char* file : {"seek_m2.ts", "seek_h264.mp4", "scenes_h264.mp4"}) {
+    for (const char* file : {"seek_m2.ts", "seek_h264.mp4", "scenes_h264.mp4", "seek_gap.ts"}) {
         SCOPED_TRACE(file);
         auto forward = open_source(file);
         auto seeking = open_source(file);

@@ -16,7 +16,7 @@ audio_decoder::audio_decoder(format_ptr ctx, codec_ptr decoder, const media_inde
 }
 
 int32_t audio_decoder::samples_of(int32_t frame) const {
-    return static_cast<int32_t>(index_.audio_start(frame + 1) - index_.audio_start(frame));
+    return static_cast<int32_t>(index_.audio_span(frame));
 }
 
 int32_t audio_decoder::samples(int32_t frame, int16_t* out, int32_t max_samples) {
@@ -34,7 +34,8 @@ int32_t audio_decoder::samples(int32_t frame, int16_t* out, int32_t max_samples)
         std::memcpy(out + (from - first) * channels_,
                     buffer_.data() + head_ + (from - start_) * channels_,
                     static_cast<size_t>((to - from) * channels_) * sizeof(int16_t));
-    drop_before(first);
+    // Half a second stays at hand for a frame that starts earlier (a timestamp gap backwards).
+    drop_before(first - index_.audio_rate / 2);
     return static_cast<int32_t>(count);
 }
 

@@ -117,6 +117,24 @@ void build_audio(std::vector<raw_audio_packet>& packets, media_index& index) {
     }
 }
 
+// Where a frame's timestamp lies more than half a frame away from where the frame count puts
+// it (relative to the offset in force), the offset moves to it: the audio follows the pictures
+// across gaps in the recording instead of drifting from them.
+void build_shifts(media_index& index) {
+    index.shifts.assign(1, audio_shift{0, 0});
+    const AVRational tb = index.video_time_base;
+    const int64_t origin = index.origin();
+    const int64_t half_frame = av_rescale_q(1, AVRational{index.video_scale, 2 * index.video_rate}, tb);
+    int64_t current = 0;
+    for (size_t i = 0; i < index.frames.size(); ++i) {
+        const int64_t nominal = av_rescale_q(static_cast<int64_t>(i), AVRational{index.video_scale, index.video_rate}, tb);
+        const int64_t offset = index.frames[i].pts - origin - nominal;
+        if (std::llabs(offset - current) <= half_frame) continue;
+        current = offset;
+        index.shifts.push_back({static_cast<int32_t>(i), to_samples(offset, tb, index.audio_rate)});
+    }
+}
+
 }  // namespace
 
 int32_t media_index::frame_at(int64_t pts) const {
@@ -150,8 +168,16 @@ int32_t media_index::gop_length(int32_t keyframe) const {
     return static_cast<int32_t>(frames.size());
 }
 
+int64_t media_index::audio_span(int64_t frame) const {
+    return (frame + 1) * audio_rate * video_scale / video_rate - frame * audio_rate * video_scale / video_rate;
+}
+
 int64_t media_index::audio_start(int64_t frame) const {
-    return frame * audio_rate * video_scale / video_rate;
+    int64_t shift = 0;
+    auto it = std::upper_bound(shifts.begin(), shifts.end(), frame,
+                               [](int64_t f, const audio_shift& s) { return f < s.frame; });
+    if (it != shifts.begin()) shift = (it - 1)->shift;
+    return frame * audio_rate * video_scale / video_rate + shift;
 }
 
 int64_t media_index::audio_position(int64_t pts) const {
@@ -212,6 +238,7 @@ bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& er
         1, av_rescale_q(1, AVRational{index.video_scale, index.video_rate}, index.video_time_base));
     if (!build_frames(video, index, frame_ticks, error)) return false;
     if (index.audio_stream >= 0) {
+        build_shifts(index);
         if (audio.empty()) {
             index.audio_stream = -1;
             index.audio_channels = 0;

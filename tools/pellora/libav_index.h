@@ -23,6 +23,13 @@ struct indexed_audio_packet {
     int64_t byte_pos;  // -1 when unknown
 };
 
+// From frame `frame` on, the frames' audio lies `shift` samples later on the audio track than
+// the frame count says: the pictures' timestamps jumped there (a gap in the recording).
+struct audio_shift {
+    int32_t frame;
+    int64_t shift;
+};
+
 struct media_index {
     int video_stream = -1;
     int audio_stream = -1;
@@ -35,6 +42,7 @@ struct media_index {
     std::vector<indexed_frame> frames;          // presentation order
     std::vector<int32_t> keyframes;             // frame numbers, ascending
     std::vector<indexed_audio_packet> audio;    // ascending pts
+    std::vector<audio_shift> shifts;            // ascending frames, the first at frame 0
 
     int64_t origin() const { return frames.empty() ? 0 : frames[0].pts; }
     // Frame whose pts is nearest to pts within half a frame, or -1.
@@ -43,7 +51,11 @@ struct media_index {
     int32_t keyframe_before(int32_t frame) const;
     // Frames from keyframe to the next keyframe (or from the one before, for the last).
     int32_t gop_length(int32_t keyframe) const;
-    // First sample of frame on the audio timeline: frames last video_scale / video_rate seconds.
+    // Samples per channel of a frame's audio: frames last video_scale / video_rate seconds and
+    // their spans add up without drift.
+    int64_t audio_span(int64_t frame) const;
+    // First sample of a frame's audio on the audio timeline (the track's samples from frame 0's
+    // time): where the frame count puts it, moved along with the pictures across timestamp gaps.
     int64_t audio_start(int64_t frame) const;
     // Timeline position of a decoded audio frame with this pts (audio time base).
     int64_t audio_position(int64_t pts) const;

@@ -7,6 +7,7 @@ video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_inde
 
 bool video_decoder::picture(int32_t frame, uint8_t* yuy2) {
     if (frame < 0 || frame >= static_cast<int32_t>(index_.frames.size())) return false;
+    target_ = frame;
     if (frame == current_frame_) return convert(current_.get(), yuy2);
     if (frame == previous_frame_) return convert(previous_.get(), yuy2);
     // Backwards, or further ahead than a GOP with a keyframe between: decoding from that
@@ -96,6 +97,10 @@ bool video_decoder::send_next_packet() {
             if (packet_->stream_index != index_.video_stream) continue;
             packet_pending_ = true;
         }
+        // Pictures before the one asked for are only needed where later ones refer to them.
+        const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        const int32_t frame = index_.frame_at(pts);
+        decoder_->skip_frame = frame >= 0 && frame < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         int err = avcodec_send_packet(decoder_.get(), packet_.get());
         if (err == AVERROR(EAGAIN)) return true;  // receive first, the packet stays pending
         packet_pending_ = false;
@@ -133,7 +138,7 @@ bool video_decoder::convert(const AVFrame* frame, uint8_t* yuy2) {
     const int w = index_.width, h = index_.height;
     sws_ = sws_ptr(sws_getCachedContext(sws_.release(), frame->width, frame->height,
                                         static_cast<AVPixelFormat>(frame->format), w, h,
-                                        AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                        AV_PIX_FMT_YUYV422, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return false;
     uint8_t* dst[4] = {yuy2, nullptr, nullptr, nullptr};
     int dst_stride[4] = {2 * w, 0, 0, 0};

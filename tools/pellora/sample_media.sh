@@ -5,7 +5,8 @@
 #   seek_m2.ts seek_h264.ts seek_h264.mp4 seek_midgop.ts
 #       320x240 at 30000/1001, 12 s, a picture that changes every frame, B-frames and open GOPs;
 #       the audio is silent but for a 440 Hz tone from frame 120 to frame 150 (4.004 s-5.005 s).
-#       seek_midgop.ts is seek_m2.ts with its head cut off in the middle of a GOP.
+#       seek_midgop.ts is seek_m2.ts with its head cut off in the middle of a GOP; seek_gap.ts
+#       lacks a slice from 15% to 20% of its bytes (a dropout of both streams).
 #   scenes_h264.ts scenes_m2.ts scenes_h264.mp4
 #       1280x720 at 30000/1001, 24 s (720 frames): dark grey, white from frame 180, mid grey
 #       from 360, black from 540, with a small moving test picture; a tone that pauses in
@@ -58,6 +59,13 @@ make_one() {
       size=$(stat -c %s "$dir/seek_m2.ts")
       skip=$(( (size / 20) / 188 * 188 ))
       tail -c +$((skip + 1)) "$dir/seek_m2.ts" >"$tmp" ;;
+    seek_gap.ts)
+      make_one seek_m2.ts
+      local size from to
+      size=$(stat -c %s "$dir/seek_m2.ts")
+      from=$(( (size * 15 / 100) / 188 * 188 ))
+      to=$(( (size * 20 / 100) / 188 * 188 ))
+      { head -c "$from" "$dir/seek_m2.ts"; tail -c +$((to + 1)) "$dir/seek_m2.ts"; } >"$tmp" ;;
     scenes_h264.ts|scenes_h264.mp4)
       ff -f lavfi -i "$(scene_audio)" -filter_complex "$(scene_video)" \
         -map "[v]" -map 0:a -c:v libx264 -preset veryfast -bf 3 -g 60 -c:a aac -b:a 128k "$tmp" ;;
