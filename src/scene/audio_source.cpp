@@ -38,7 +38,11 @@ bool size_audio_buffers(audio_source* s) {
 }
 
 int64_t decoder_bytes_through(int64_t i, int32_t video_rate, int32_t video_scale) {
-    return 2 * ((i + 1) * video_scale * DECODER_VALUES_PER_SECOND / video_rate);
+    // (i + 1) x scale x 96000 div rate, with scale x 96000 split into whole rates and a part so
+    // that no product outgrows 64 bits: a frame far into a video of a large scale overflowed.
+    const int64_t per_frame = int64_t{video_scale} * DECODER_VALUES_PER_SECOND;
+    const int64_t whole = per_frame / video_rate, part = per_frame % video_rate;
+    return 2 * ((i + 1) * whole + (i + 1) * part / video_rate);
 }
 
 bool decoder_command_line(const char* module_path, const char* aac_path, char* out,

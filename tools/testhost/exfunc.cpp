@@ -37,7 +37,7 @@ int32_t get_frame(void* editp) {
 
 int32_t get_frame_n(void* editp) {
     test_host* h = test_host::from(editp);
-    int32_t r = h->editing() ? h->frame_count() : 0;
+    int32_t r = h->editing() ? h->reported_frame_count().value_or(h->frame_count()) : 0;
     h->record("get_frame_n", {}, r);
     return r;
 }
@@ -214,7 +214,8 @@ host_bool get_pixel_source(void* editp, int32_t n, void* pixelp, uint32_t format
 void* get_frame_status_table(void* editp, int32_t type) {
     test_host* h = test_host::from(editp);
     void* r = nullptr;
-    if (type == 0 && h->editing() && h->frame_count() > 0) r = h->flag_table().data();
+    if (type == 0 && h->editing() && h->frame_count() > 0 && !h->reported_frame_count())
+        r = h->flag_table().data();
     h->record("get_frame_status_table", {type}, r != nullptr);
     return r;
 }

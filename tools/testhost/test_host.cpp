@@ -263,6 +263,10 @@ void test_host::record(const char* name, std::vector<int64_t> args, int64_t resu
                        const std::string& text) {
     calls_.push_back({name, std::move(args), text, result});
     if (options_.trace_calls) fprintf(stderr, "host: %s\n", call_log().back().c_str());
+    if (call_observer_) {
+        host_call call = calls_.back();  // the observer may record calls of its own
+        call_observer_(call);
+    }
 }
 
 std::vector<host_call> test_host::calls_named(const std::string& name) const {

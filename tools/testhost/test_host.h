@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +151,11 @@ public:
     void set_filter_window_shown(bool shown) { options_.filter_window_shown = shown; }
     void fail_file_info(bool fail) { fail_file_info_ = fail; }
     void fail_pixel_source(int32_t position, bool fail = true);
+    // get_frame_n reports this count instead of the sequence's length (a value no sequence here
+    // could hold, such as 2^31 - 1); the frame-status table is then withheld, as a host gives
+    // none it could not have. nullopt: the length again.
+    void report_frame_count(std::optional<int32_t> count) { reported_frame_count_ = count; }
+    std::optional<int32_t> reported_frame_count() const { return reported_frame_count_; }
 
     // The settings store of ini_load_int / ini_save_int.
     std::map<std::string, int32_t>& settings() { return settings_; }
@@ -164,6 +171,11 @@ public:
     // The calls in order as "name(arg, arg)" ("get_frame()", "set_frame(12)").
     std::vector<std::string> call_log() const;
     void clear_calls() { calls_.clear(); }
+    // Called with every call as it is recorded, on the thread that made it (a Cancel pressed
+    // at the k-th get_audio, a fault switched on mid-search). Empty to remove.
+    void on_call(std::function<void(const host_call&)> observer) {
+        call_observer_ = std::move(observer);
+    }
 
     // ---- for the EXFUNC functions -----------------------------------------------------------
     static test_host* from(void* editp) { return static_cast<test_host*>(editp); }
@@ -217,6 +229,8 @@ private:
     std::pair<int32_t, int32_t> selection_ = {0, 0};
     int32_t undo_points_ = 0;
     bool fail_file_info_ = false;
+    std::optional<int32_t> reported_frame_count_;
+    std::function<void(const host_call&)> call_observer_;
     std::vector<std::string> config_names_;
     std::string file_name_;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../draw_list.h"
+#include "../platform.h"
 #include "../platform_types.h"
 
 namespace headless {
@@ -196,6 +197,13 @@ void set_host_executable_dir(const std::string& dir);
 using debug_sink = std::function<void(const char*)>;
 void set_debug_sink(debug_sink sink);
 
+// ---- pipes -------------------------------------------------------------------------------
+// Takes the place of read_pipe for every pipe while set: a scripted decoder output, a read
+// error, a cancel at a chosen read. It may read for real with system_read_pipe. Empty to remove.
+using pipe_read_hook = std::function<pipe_read(pipe_handle, void*, uint32_t, uint32_t*)>;
+void set_pipe_read_hook(pipe_read_hook hook);
+pipe_read system_read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got);
+
 // ---- threads ------------------------------------------------------------------------------
 // Threads started with start_thread that have not returned yet.
 int32_t running_threads();
@@ -203,7 +211,7 @@ int32_t running_threads();
 bool wait_threads(uint32_t timeout_ms);
 
 // Destroys every window, menu and drop, forgets every record, and restores defaults (debug
-// sink, host directory, faults, popup choice). Waits up to 5 s for started threads first.
+// sink, host directory, faults, pipe hook, popup choice). Waits up to 5 s for started threads first.
 void reset();
 
 }  // namespace headless

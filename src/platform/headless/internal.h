@@ -93,6 +93,7 @@ struct system_state {
     window_handle capture = nullptr;
     message_observer observer;
     bool dialogs_fail = false;
+    pipe_read_hook pipe_hook;
     std::string host_dir;
     debug_sink sink;
     int32_t threads = 0;

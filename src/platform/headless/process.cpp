@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "../platform.h"
+#include "internal.h"
 
 extern char** environ;
+
+using headless::detail::sys;
+using headless::detail::system_state;
 
 namespace {
 
@@ -120,7 +124,7 @@ pipe_handle open_pipe_process(const char* command) {
     return fds[0];
 }
 
-pipe_read read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got) {
+pipe_read headless::system_read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got) {
     *got = 0;
     if (pipe == NO_PIPE) return pipe_read::failed;
     ssize_t n;
@@ -131,6 +135,24 @@ pipe_read read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got) {
     if (n == 0) return pipe_read::broken;
     *got = static_cast<uint32_t>(n);
     return pipe_read::ok;
+}
+
+void headless::set_pipe_read_hook(pipe_read_hook hook) {
+    system_state& s = sys();
+    std::lock_guard lock(s.mutex);
+    s.pipe_hook = std::move(hook);
+}
+
+pipe_read read_pipe(pipe_handle pipe, void* buf, uint32_t size, uint32_t* got) {
+    headless::pipe_read_hook hook;
+    {
+        system_state& s = sys();
+        std::lock_guard lock(s.mutex);
+        hook = s.pipe_hook;
+    }
+    if (!hook) return headless::system_read_pipe(pipe, buf, size, got);
+    *got = 0;
+    return hook(pipe, buf, size, got);
 }
 
 void close_pipe(pipe_handle pipe) {

@@ -137,6 +137,7 @@ void reset() {
         s.capture = nullptr;
         s.observer = nullptr;
         s.dialogs_fail = false;
+        s.pipe_hook = nullptr;
         s.host_dir.clear();
         s.sink = nullptr;
         s.changed.notify_all();
