@@ -48,6 +48,11 @@ std::vector<codec_choice> audio_choices(bool lossless) {
 
 const char* const NO_CONTAINER = "no known container for this file name (try .mp4, .ts or .mkv)";
 
+std::string no_video_encoder(bool lossless) {
+    return std::string("the container takes none of the ") + (lossless ? "lossless " : "") +
+           "video encoders at hand";
+}
+
 class writer {
 public:
     writer(const std::string& target, media_source& source, const write_settings& settings,
@@ -113,9 +118,7 @@ bool writer::open_video(const AVOutputFormat* format) {
     const std::vector<codec_choice> choices = video_choices(settings_.lossless);
     codec_choice chosen{};
     const AVCodec* codec = choose(format, choices, chosen);
-    if (!codec)
-        return fail(std::string("the container takes none of the ") +
-                    (settings_.lossless ? "lossless " : "") + "video encoders at hand");
+    if (!codec) return fail(no_video_encoder(settings_.lossless));
     venc_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = venc_.get();
     c->width = info.width;
@@ -275,8 +278,7 @@ bool output_format_usable(const std::string& target, const write_settings& setti
     codec_choice chosen{};
     if (!format) error = target + ": " + NO_CONTAINER;
     else if (!choose(format, video_choices(settings.lossless), chosen))
-        error = target + ": the container takes none of the " +
-                (settings.lossless ? "lossless " : "") + "video encoders at hand";
+        error = target + ": " + no_video_encoder(settings.lossless);
     return error.empty();
 }
 

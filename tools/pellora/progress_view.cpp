@@ -100,11 +100,12 @@ void progress_view::draw(const std::string& label, int32_t percent, uint32_t col
             return;
         constexpr int WIDTH = 30;
         const int filled = percent * WIDTH / 100;
-        std::string bar;
-        for (int i = 0; i < WIDTH; ++i) bar += i < filled ? "\u2588" : "\u2591";
-        // COLORREF is 0x00BBGGRR.
-        fprintf(stderr, "\r\033[K%s \033[38;2;%u;%u;%um%s\033[0m %3d%%", label.c_str(), colour & 0xFF,
-                (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, bar.c_str(), percent);
+        std::string done, rest;
+        for (int i = 0; i < WIDTH; ++i) (i < filled ? done : rest) += i < filled ? "\u2588" : "\u2591";
+        // The done part in the bar's colour (COLORREF is 0x00BBGGRR), the rest plain.
+        fprintf(stderr, "\r\033[K%s \033[38;2;%u;%u;%um%s\033[0m%s %3d%%", label.c_str(),
+                colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, done.c_str(), rest.c_str(),
+                percent);
         fflush(stderr);
     } else {
         // A line when the phase changes and at every tenth.
