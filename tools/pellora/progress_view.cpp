@@ -88,7 +88,7 @@ void progress_view::run() {
             if (!label.empty()) draw(label, percent, TASK_COLOUR);
             else end_line();
         }
-        usleep(100 * 1000);
+        usleep(50 * 1000);
     }
 }
 
