@@ -51,7 +51,8 @@ void scene_search_against_full_decode(benchmark::State& state) {
     setenv("XDG_CONFIG_HOME", (media_dir + "/config").c_str(), 1);  // leave the user's options be
     double search = 0, decode = 0;
     for (auto _ : state) {
-        const double d = timed_run({"ffmpeg", "-nostdin", "-v", "error", "-i", recording, "-f", "null", "-"});
+        const double d =
+            timed_run({"ffmpeg", "-nostdin", "-v", "error", "-i", recording, "-f", "null", "-"});
         std::remove((media_dir + "/long_h264.scl").c_str());  // so that the search runs
         const double s = timed_run({PELLORA_EXE, "scenes", recording});
         if (d < 0 || s < 0) {
@@ -70,5 +71,8 @@ void scene_search_against_full_decode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scene_search_against_full_decode)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(scene_search_against_full_decode)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
 BENCHMARK_MAIN();

@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
-inline std::string media_path(const std::string& name) { return std::string(CLI_MEDIA_DIR) + "/" + name; }
+inline std::string media_path(const std::string& name) {
+    return std::string(CLI_MEDIA_DIR) + "/" + name;
+}
 
 inline uint32_t checksum(const void* data, size_t size) {
-    return static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+    return static_cast<uint32_t>(
+        crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 // Luma planes of every frame as ffmpeg decodes the file (presentation order, no frame
 // dropped or repeated).
-inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width, int height) {
+inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width,
+                                                     int height) {
     std::string command = "ffmpeg -nostdin -v error -i '" + path +
                           "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     std::vector<std::vector<uint8_t>> frames;

@@ -13,8 +13,8 @@ TEST(TagLine, FrameAndItsTimeTruncatedToHundredths) {
     };
     const line_case cases[] = {
         {0, 30000, 1001, "0\t00:00:00.00"},
-        {180, 30000, 1001, "180\t00:00:06.00"},      // 6.006 s
-        {540, 30000, 1001, "540\t00:00:18.01"},      // 18.018 s: cut, not rounded
+        {180, 30000, 1001, "180\t00:00:06.00"},        // 6.006 s
+        {540, 30000, 1001, "540\t00:00:18.01"},        // 18.018 s: cut, not rounded
         {107892, 30000, 1001, "107892\t00:59:59.99"},  // 3599.9964 s
         {107893, 30000, 1001, "107893\t01:00:00.02"},  // 3600.0298 s
         {90000, 25, 1, "90000\t01:00:00.00"},
@@ -37,23 +37,32 @@ TEST(TrimScript, RangesTheDropImportReadsBackToTheSameCutPoints) {
         {{}, false, ""},
     };
     for (const script_case& c : cases)
-        EXPECT_EQ(trim_script(c.cuts, c.keep, "rec.ts"), std::string("# kept ranges of rec.ts\n") + c.body);
+        EXPECT_EQ(trim_script(c.cuts, c.keep, "rec.ts"),
+                  std::string("# kept ranges of rec.ts\n") + c.body);
     // A name cannot start a line of its own.
-    EXPECT_EQ(trim_script({5}, false, "a\nTrim(1,2).ts"), "# kept ranges of a?Trim(1,2).ts\nTrim(5,0)\n");
+    EXPECT_EQ(trim_script({5}, false, "a\nTrim(1,2).ts"),
+              "# kept ranges of a?Trim(1,2).ts\nTrim(5,0)\n");
 }
 
 TEST(Cp932ToUtf8, ModuleTextsReadInUtf8) {
-    EXPECT_EQ(cp932_to_utf8("[\x91\x8D" "00:00:01.00]"), "[\xE7\xB7\x8F" "00:00:01.00]");
+    EXPECT_EQ(cp932_to_utf8("[\x91\x8D"
+                            "00:00:01.00]"),
+              "[\xE7\xB7\x8F"
+              "00:00:01.00]");
     EXPECT_EQ(cp932_to_utf8("Pellora"), "Pellora");
-    EXPECT_EQ(cp932_to_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // not a character of the code page
+    EXPECT_EQ(cp932_to_utf8("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");  // not a character of the code page
 }
 
 TEST(CliArgs, CommandsOperandsAndOptions) {
     cli_args a;
     std::string error;
-    ASSERT_TRUE(parse_cli_args({"cut", "rec.ts", "--trim", "k.avs", "--keep-markframe", "-o", "out.mp4",
-                                "--ranges-out", "r.avs", "--startframe", "0", "--cache", "5"},
-                               a, error))
+    ASSERT_TRUE(
+        parse_cli_args({"cut", "rec.ts", "--trim", "k.avs", "--keep-markframe", "-o", "out.mp4",
+                        "--ranges-out", "r.avs", "--startframe", "0", "--cache", "5"},
+                       a, error))
         << error;
     EXPECT_EQ(a.command, cli_command::cut);
     EXPECT_EQ(a.video, "rec.ts");
@@ -63,7 +72,8 @@ TEST(CliArgs, CommandsOperandsAndOptions) {
     EXPECT_EQ(a.ranges_out, "r.avs");
     EXPECT_EQ(a.startframe, 0);
     EXPECT_EQ(a.cache, 5);
-    ASSERT_TRUE(parse_cli_args({"bar", "rec.ts", "--frame", "12", "--width", "900", "-o", "b.png"}, a, error));
+    ASSERT_TRUE(parse_cli_args({"bar", "rec.ts", "--frame", "12", "--width", "900", "-o", "b.png"},
+                               a, error));
     EXPECT_EQ(a.frame, 12);
     EXPECT_EQ(a.width, 900);
     ASSERT_TRUE(parse_cli_args({"options", "--make-scl", "on", "--set-mark", "off"}, a, error));
@@ -90,7 +100,8 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
         {{"bar", "a.ts"}, "bar needs -o PNG"},
         {{"bar", "a.ts", "-o", "b.png", "--width", "0"}, "--width: not a positive number: 0"},
         {{"bar", "a.ts", "-o", "b.png", "--frame", "-3"}, "--frame: not a non-negative number: -3"},
-        {{"bar", "a.ts", "-o", "b.png", "--frame", "12x"}, "--frame: not a non-negative number: 12x"},
+        {{"bar", "a.ts", "-o", "b.png", "--frame", "12x"},
+         "--frame: not a non-negative number: 12x"},
         {{"bar", "a.ts", "-o"}, "-o needs a value"},
         {{"bar", "a.ts", "-o", "b.png", "--ranges-out", "r"}, "--ranges-out does not apply to bar"},
         {{"options", "--make-scl", "yes"}, "--make-scl: expected on or off, got yes"},

@@ -55,7 +55,9 @@ std::vector<int32_t> scattered_frames(const libav_source& source) {
     return order;
 }
 
-int64_t timeline_sample(int64_t frame) { return frame * 48000 * 1001 / 30000; }
+int64_t timeline_sample(int64_t frame) {
+    return frame * 48000 * 1001 / 30000;
+}
 
 TEST(LibavSource, FileInformationFromTheStreams) {
     struct info_case {
@@ -63,9 +65,9 @@ TEST(LibavSource, FileInformationFromTheStreams) {
         int32_t width, height, frames;
     };
     const info_case cases[] = {
-        {"seek_m2.ts", 320, 240, 360},       {"seek_h264.ts", 320, 240, 360},
-        {"seek_h264.mp4", 320, 240, 360},    {"scenes_h264.ts", 1280, 720, 720},
-        {"scenes_m2.ts", 1280, 720, 720},    {"scenes_h264.mp4", 1280, 720, 720},
+        {"seek_m2.ts", 320, 240, 360},    {"seek_h264.ts", 320, 240, 360},
+        {"seek_h264.mp4", 320, 240, 360}, {"scenes_h264.ts", 1280, 720, 720},
+        {"scenes_m2.ts", 1280, 720, 720}, {"scenes_h264.mp4", 1280, 720, 720},
     };
     for (const info_case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -90,8 +92,10 @@ TEST(LibavSource, KeyframesAreThoseFfmpegReports) {
         SCOPED_TRACE(file);
         auto source = open_source(file);
         ASSERT_TRUE(source);
-        std::string command = "ffprobe -v error -select_streams v -show_entries frame=key_frame "
-                              "-of default=nw=1:nk=1 '" + media_path(file) + "'";
+        std::string command =
+            "ffprobe -v error -select_streams v -show_entries frame=key_frame "
+            "-of default=nw=1:nk=1 '" +
+            media_path(file) + "'";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_TRUE(pipe);
         std::vector<bool> keys;
@@ -116,7 +120,8 @@ TEST_P(PictureAccess, ForwardPicturesAreFfmpegsFramesDecodedOnce) {
     for (int32_t f = 0; f < info.frame_count; ++f) {
         ASSERT_TRUE(source->picture(f, picture.data()));
         size_t differing = 0;
-        for (size_t k = 0; k < reference[f].size(); ++k) differing += picture[2 * k] != reference[f][k];
+        for (size_t k = 0; k < reference[f].size(); ++k)
+            differing += picture[2 * k] != reference[f][k];
         EXPECT_EQ(differing, 0u) << "luma of frame " << f;
     }
     // One pass: one seek to the start, every frame decoded and converted once.
@@ -155,12 +160,11 @@ TEST(LibavSource, SeeksOnlyBackwardsOrFurtherThanAGop) {
         int64_t seeks_after;
     };
     const step steps[] = {
-        {0, 1},    {5, 1},  {29, 1},  {31, 1},  // within reach: decoded forward
-        {60, 1},                                // 29 ahead, a keyframe between: still forward
-        {200, 2},                               // far ahead: seek to the keyframe 180
-        {201, 2},
-        {190, 3},                               // backwards
-        {190, 3},                               // the same frame again: nothing decoded
+        {0, 1},   {5, 1},   {29, 1}, {31, 1},  // within reach: decoded forward
+        {60, 1},                               // 29 ahead, a keyframe between: still forward
+        {200, 2},                              // far ahead: seek to the keyframe 180
+        {201, 2}, {190, 3},                    // backwards
+        {190, 3},                              // the same frame again: nothing decoded
         {205, 3},
     };
     for (const step& s : steps) {
@@ -219,7 +223,9 @@ TEST(LibavSource, FrameAudioFollowsTheFrameTimelineInSync) {
         int32_t tone_first, tone_end;
     };
     const sync_case cases[] = {
-        {"seek_m2.ts", 120, 150}, {"seek_h264.ts", 120, 150}, {"seek_h264.mp4", 120, 150},
+        {"seek_m2.ts", 120, 150},
+        {"seek_h264.ts", 120, 150},
+        {"seek_h264.mp4", 120, 150},
         {"seek_midgop.ts", 90, 120},
     };
     for (const sync_case& c : cases) {
@@ -307,7 +313,8 @@ TEST(LibavSource, PcmTrackArrivesBitExactAlongAnyPath) {
                           reference.begin() + 2 * timeline_sample(f));
     };
     for (int32_t f = 0; f < n; ++f) ASSERT_TRUE(matches(f)) << "frame " << f << " in order";
-    for (int32_t f : {400, 17, 0, 719, 718, 350}) EXPECT_TRUE(matches(f)) << "frame " << f << " by a seek";
+    for (int32_t f : {400, 17, 0, 719, 718, 350})
+        EXPECT_TRUE(matches(f)) << "frame " << f << " by a seek";
 }
 
 TEST(LibavSource, UnusableFilesGiveOneReason) {

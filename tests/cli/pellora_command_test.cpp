@@ -59,7 +59,8 @@ std::vector<uint8_t> picture_of(libav_source& source, int32_t frame) {
 }
 
 std::vector<int16_t> audio_of(libav_source& source, int32_t frame) {
-    std::vector<int16_t> a(static_cast<size_t>(source.audio_samples(frame)) * source.info().audio_channels);
+    std::vector<int16_t> a(static_cast<size_t>(source.audio_samples(frame)) *
+                           source.info().audio_channels);
     a.resize(static_cast<size_t>(source.audio(frame, a.data(), source.audio_samples(frame))) *
              source.info().audio_channels);
     return a;
@@ -72,7 +73,8 @@ double luma_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 }
 
 TEST(PelloraScenes, TagsSceneChangesInsidePausesAndMakesTheList) {
-    for (const char* file : {"scenes_h264.ts", "scenes_m2.ts", "scenes_h264.mp4", "scenes_bursts.mkv"}) {
+    for (const char* file :
+         {"scenes_h264.ts", "scenes_m2.ts", "scenes_h264.mp4", "scenes_bursts.mkv"}) {
         SCOPED_TRACE(file);
         const std::string dir = make_work_dir({file});
         const std::string stem = dir + "/" + fs::path(file).stem().string();
@@ -92,12 +94,13 @@ TEST(PelloraScenes, TagsSceneChangesInsidePausesAndMakesTheList) {
 TEST(PelloraScenes, CtrlCInTheHistogramPassKeepsTheTagsFoundSoFar) {
     const std::string dir = make_work_dir({"long_h264.ts"});
     bool sent = false;
-    run_result r = run_pellora({"scenes", "long_h264.ts"}, dir, [&](pid_t pid, const std::string& err) {
-        if (!sent && err.find("scene search: scene changes") != std::string::npos) {
-            sent = true;
-            kill(pid, SIGINT);
-        }
-    });
+    run_result r =
+        run_pellora({"scenes", "long_h264.ts"}, dir, [&](pid_t pid, const std::string& err) {
+            if (!sent && err.find("scene search: scene changes") != std::string::npos) {
+                sent = true;
+                kill(pid, SIGINT);
+            }
+        });
     ASSERT_TRUE(sent) << r.err;
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("pellora: scene search cancelled"), std::string::npos) << r.err;
@@ -123,22 +126,25 @@ TEST(PelloraScenes, OnATerminalTheBarTakesEachPassColour) {
     std::string screen;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<size_t>(n));
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        screen.append(buffer, static_cast<size_t>(n));
     close(terminal);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // 24-bit colour of the progress bar: green for the silence pass, blue for the histograms.
-    EXPECT_NE(screen.find("scene search: silence \033[38;2;51;255;153m"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("scene search: silence \033[38;2;51;255;153m"), std::string::npos)
+        << screen;
     EXPECT_NE(screen.find("scene search: scene changes \033[38;2;51;153;255m"), std::string::npos);
     EXPECT_NE(screen.find("180\t00:00:06.00"), std::string::npos);
 }
 
 TEST(PelloraCut, WritesTheKeptFramesAndTheirAudioLosslessly) {
     const std::string dir = make_work_dir({"scenes_bursts.mkv"});
-    std::ofstream(dir + "/keep.avs") << "Trim(0,179)+Trim(300,449)\r\n# Trim(450,460)\nTrim(600,699)\n";
-    run_result r = run_pellora({"cut", "scenes_bursts.mkv", "--trim", "keep.avs", "--lossless", "-o",
-                                "cut.mkv", "--ranges-out", "ranges.avs"},
+    std::ofstream(dir + "/keep.avs")
+        << "Trim(0,179)+Trim(300,449)\r\n# Trim(450,460)\nTrim(600,699)\n";
+    run_result r = run_pellora({"cut", "scenes_bursts.mkv", "--trim", "keep.avs", "--lossless",
+                                "-o", "cut.mkv", "--ranges-out", "ranges.avs"},
                                dir);
     ASSERT_EQ(r.status, 0) << r.err;
     // Junction tags: where each kept range begins, then the new frame count.
@@ -178,16 +184,14 @@ TEST(PelloraCut, WritesTheKeptFramesAndTheirAudioLosslessly) {
 TEST(PelloraCut, RangesScriptReadsBackToTheSameCut) {
     const std::string dir = make_work_dir({"seek_h264.ts"});
     std::ofstream(dir + "/keep.avs") << "Trim(0,0)\nTrim(31,89) ++ Trim(100,-20)\nTrim(300,0)\n";
-    run_result first = run_pellora({"cut", "seek_h264.ts", "--trim", "keep.avs", "-o", "a.ts",
-                                    "--ranges-out", "a.avs"},
-                                   dir);
+    run_result first = run_pellora(
+        {"cut", "seek_h264.ts", "--trim", "keep.avs", "-o", "a.ts", "--ranges-out", "a.avs"}, dir);
     ASSERT_EQ(first.status, 0) << first.err;
     // Trim(0,0) runs to the end from 0 and pairs with 31: the cut list is 0 31 90 100 120 300.
     EXPECT_EQ(read_file(dir + "/a.avs"),
               "# kept ranges of seek_h264.ts\nTrim(0,30)\nTrim(90,99)\nTrim(120,299)\n");
-    run_result second = run_pellora({"cut", "seek_h264.ts", "--trim", "a.avs", "-o", "b.ts",
-                                     "--ranges-out", "b.avs"},
-                                    dir);
+    run_result second = run_pellora(
+        {"cut", "seek_h264.ts", "--trim", "a.avs", "-o", "b.ts", "--ranges-out", "b.avs"}, dir);
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(read_file(dir + "/b.avs"), read_file(dir + "/a.avs"));
     EXPECT_EQ(second.out, first.out);
@@ -241,15 +245,16 @@ TEST(PelloraCut, KeepMarkframeReadsTrimAsTheModuleDoes) {
         SCOPED_TRACE(c.keep);
         const std::string dir = make_work_dir({"seek_m2.ts"});
         std::ofstream(dir + "/keep.avs") << "Trim(5,5)\nTrim(100,200)\n";
-        std::vector<std::string> args = {"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "cut.mkv",
-                                         "--ranges-out", "r.avs"};
+        std::vector<std::string> args = {"cut", "seek_m2.ts", "--trim",       "keep.avs",
+                                         "-o",  "cut.mkv",    "--ranges-out", "r.avs"};
         if (c.keep) args.push_back("--keep-markframe");
         run_result r = run_pellora(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         auto cut = open_file(dir + "/cut.mkv");
         ASSERT_TRUE(cut);
         EXPECT_EQ(cut->info().frame_count, c.frames);
-        EXPECT_EQ(read_file(dir + "/r.avs"), std::string("# kept ranges of seek_m2.ts\n") + c.ranges);
+        EXPECT_EQ(read_file(dir + "/r.avs"),
+                  std::string("# kept ranges of seek_m2.ts\n") + c.ranges);
         // The option was for this run only.
         EXPECT_EQ(read_file(dir + "/config/pellora/options.ini").find("keep_markframe=1"),
                   std::string::npos);
@@ -264,12 +269,14 @@ TEST(PelloraBar, PaintsThePngAndPrintsTheTitle) {
         const char* title;
     };
     const bar_case cases[] = {
-        {{}, "Pellora  [201/720] [00:00:06.67] [\xE7\xB7\x8F" "00:00:11.01] [C4]"},
+        {{},
+         "Pellora  [201/720] [00:00:06.67] [\xE7\xB7\x8F"
+         "00:00:11.01] [C4]"},
         {{"--startframe", "0"}, "Pellora  [200/719] [00:00:06.67]"},
     };
     for (const bar_case& c : cases) {
         std::vector<std::string> args = {"bar", "scenes_h264.ts", "--trim", "keep.avs", "--frame",
-                                         "200", "--width", "800", "-o", "bar.png"};
+                                         "200", "--width",        "800",    "-o",       "bar.png"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         run_result r = run_pellora(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -320,17 +327,23 @@ TEST(PelloraErrors, OneLineOnStderrAndNoFileLeftBehind) {
     const error_case cases[] = {
         {{"scenes", "missing.ts"}, 1, "pellora: missing.ts: No such file or directory"},
         {{"scenes", "audio_only.m4a"}, 1, "pellora: audio_only.m4a: no video stream"},
-        {{"cut", "seek_m2.ts", "--trim", "none.avs", "-o", "out.mp4"}, 1,
+        {{"cut", "seek_m2.ts", "--trim", "none.avs", "-o", "out.mp4"},
+         1,
          "pellora: none.avs: No such file or directory"},
-        {{"cut", "seek_m2.ts", "--trim", "empty.avs", "-o", "out.mp4"}, 1,
+        {{"cut", "seek_m2.ts", "--trim", "empty.avs", "-o", "out.mp4"},
+         1,
          "pellora: empty.avs: no Trim(first,last) range within the video's 360 frames"},
-        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "nodir/out.mp4"}, 1,
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "nodir/out.mp4"},
+         1,
          "pellora: nodir/out.mp4: No such file or directory (nodir)"},
-        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "file/out.mp4"}, 1,
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "file/out.mp4"},
+         1,
          "pellora: file/out.mp4: Not a directory (file)"},
-        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "out.xyz"}, 1,
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "out.xyz"},
+         1,
          "pellora: out.xyz: no known container"},
-        {{"bar", "seek_m2.ts", "--frame", "360", "-o", "bar.png"}, 1,
+        {{"bar", "seek_m2.ts", "--frame", "360", "-o", "bar.png"},
+         1,
          "pellora: --frame 360 is past the last frame (359)"},
         {{"cut", "seek_m2.ts", "-o", "out.mp4"}, 2, "pellora: cut needs --trim SCRIPT"},
         {{"frobnicate"}, 2, "pellora: unknown command 'frobnicate'"},

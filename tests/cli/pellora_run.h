@@ -37,8 +37,9 @@ inline std::string read_file(const std::string& path) {
 }
 
 // on_stderr hears the program's stderr so far each time more arrives.
-inline run_result run_pellora(const std::vector<std::string>& args, const std::string& dir,
-                              const std::function<void(pid_t, const std::string&)>& on_stderr = {}) {
+inline run_result run_pellora(
+    const std::vector<std::string>& args, const std::string& dir,
+    const std::function<void(pid_t, const std::string&)>& on_stderr = {}) {
     run_result r;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return r;

@@ -31,11 +31,13 @@ public:
     int32_t audio(int32_t frame, int16_t* samples, int32_t max_samples) override {
         usleep(1000);
         int32_t n = std::min(audio_samples(frame), max_samples);
-        for (int32_t k = 0; k < 2 * n; ++k) samples[k] = static_cast<int16_t>(k % 40 < 20 ? 3000 : -3000);
+        for (int32_t k = 0; k < 2 * n; ++k)
+            samples[k] = static_cast<int16_t>(k % 40 < 20 ? 3000 : -3000);
         return n;
     }
     int32_t audio_samples(int32_t frame) const override {
-        return static_cast<int32_t>((frame + 1) * 48000LL * 1001 / 30000 - frame * 48000LL * 1001 / 30000);
+        return static_cast<int32_t>((frame + 1) * 48000LL * 1001 / 30000 -
+                                    frame * 48000LL * 1001 / 30000);
     }
     bool is_keyframe(int32_t) override { return true; }
 

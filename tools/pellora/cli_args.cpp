@@ -27,9 +27,12 @@ bool parse_int(const std::string& text, int32_t& value) {
 }
 
 bool parse_switch(const std::string& text, int32_t& value) {
-    if (text == "on" || text == "1") value = 1;
-    else if (text == "off" || text == "0") value = 0;
-    else return false;
+    if (text == "on" || text == "1")
+        value = 1;
+    else if (text == "off" || text == "0")
+        value = 0;
+    else
+        return false;
     return true;
 }
 
@@ -71,7 +74,8 @@ bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::s
             int32_t v = 0;
             if (!value(text)) return false;
             if (!parse_int(text, v) || (positive && v <= 0) || v < 0) {
-                error = a + ": not a " + (positive ? "positive" : "non-negative") + " number: " + text;
+                error =
+                    a + ": not a " + (positive ? "positive" : "non-negative") + " number: " + text;
                 return false;
             }
             out = v;
@@ -87,17 +91,26 @@ bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::s
             return true;
         };
         bool ok = true;
-        if (a == "-o" || a == "--output") ok = value(args.output);
-        else if (a == "--trim") ok = value(args.trim_script);
-        else if (a == "--ranges-out") ok = value(args.ranges_out);
-        else if (a == "--frame") ok = number(args.frame, false);
-        else if (a == "--width") ok = number(args.width, true);
-        else if (a == "--startframe") ok = number(args.startframe, false);
-        else if (a == "--cache") ok = number(args.cache, false);
-        else if (a == "--lossless") args.lossless = true;
+        if (a == "-o" || a == "--output")
+            ok = value(args.output);
+        else if (a == "--trim")
+            ok = value(args.trim_script);
+        else if (a == "--ranges-out")
+            ok = value(args.ranges_out);
+        else if (a == "--frame")
+            ok = number(args.frame, false);
+        else if (a == "--width")
+            ok = number(args.width, true);
+        else if (a == "--startframe")
+            ok = number(args.startframe, false);
+        else if (a == "--cache")
+            ok = number(args.cache, false);
+        else if (a == "--lossless")
+            args.lossless = true;
         else if (a == "--keep-markframe" && args.command == cli_command::options)
             ok = option_switch(args.set_keep_markframe);
-        else if (a == "--keep-markframe") args.keep_markframe = true;
+        else if (a == "--keep-markframe")
+            args.keep_markframe = true;
         else if (a == "--make-scl" && args.command == cli_command::options)
             ok = option_switch(args.set_make_scl);
         else if (a == "--set-mark" && args.command == cli_command::options)
@@ -131,8 +144,8 @@ bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::s
         !allowed(cut || bar || args.output.empty(), "-o") ||
         !allowed(cut || args.ranges_out.empty(), "--ranges-out") ||
         !allowed(cut || !args.keep_markframe, "--keep-markframe") ||
-        !allowed(cut || !args.lossless, "--lossless") ||
-        !allowed(bar || !args.frame, "--frame") || !allowed(bar || !args.width, "--width"))
+        !allowed(cut || !args.lossless, "--lossless") || !allowed(bar || !args.frame, "--frame") ||
+        !allowed(bar || !args.width, "--width"))
         return false;
     if (cut && args.trim_script.empty()) {
         error = "cut needs --trim SCRIPT";

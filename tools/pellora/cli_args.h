@@ -11,11 +11,11 @@ enum class cli_command { none, help, scenes, cut, bar, options };
 struct cli_args {
     cli_command command = cli_command::none;
     std::string video;
-    std::string trim_script;    // --trim
-    std::string output;         // -o
-    std::string ranges_out;     // --ranges-out
-    bool keep_markframe = false;  // --keep-markframe
-    bool lossless = false;        // --lossless
+    std::string trim_script;       // --trim
+    std::string output;            // -o
+    std::string ranges_out;        // --ranges-out
+    bool keep_markframe = false;   // --keep-markframe
+    bool lossless = false;         // --lossless
     std::optional<int32_t> frame;  // --frame
     std::optional<int32_t> width;  // --width
     // Host settings of aviutl.ini, overridden for this run.

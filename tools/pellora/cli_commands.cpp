@@ -60,6 +60,7 @@ int run_cut(const cli_args& args) {
     if (!can_create(args.output, error) || !output_format_usable(args.output, ws, error))
         return fail(error);
     if (!args.ranges_out.empty() && !can_create(args.ranges_out, error)) return fail(error);
+    if (!readable_script(args.trim_script, error)) return fail(error);
     progress_view progress;
     cli_session session(progress);
     session_settings settings = settings_of(args);
@@ -106,6 +107,7 @@ int run_cut(const cli_args& args) {
 int run_bar(const cli_args& args) {
     std::string error;
     if (!can_create(args.output, error)) return fail(error);
+    if (!args.trim_script.empty() && !readable_script(args.trim_script, error)) return fail(error);
     progress_view progress;
     cli_session session(progress);
     if (!session.start(settings_of(args), error)) return fail(error);

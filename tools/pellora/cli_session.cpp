@@ -15,7 +15,8 @@ cli_session::~cli_session() {
 bool cli_session::start(const session_settings& settings, std::string& error) {
     settings_ = settings;
     const std::string exe_dir = executable_dir();
-    settings_dir_ = std::make_unique<host_settings_dir>(exe_dir, settings.startframe, settings.cache);
+    settings_dir_ =
+        std::make_unique<host_settings_dir>(exe_dir, settings.startframe, settings.cache);
     if (!settings_dir_->ok()) {
         error = "cannot make a directory for the host settings";
         return false;
@@ -51,13 +52,18 @@ bool cli_session::open(const std::string& video, std::string& error) {
     return true;
 }
 
-bool cli_session::drop(const std::string& script, std::string& error) {
+bool readable_script(const std::string& script, std::string& error) {
     FILE* f = fopen(script.c_str(), "r");
     if (!f) {
         error = script + ": " + std::strerror(errno);
         return false;
     }
     fclose(f);
+    return true;
+}
+
+bool cli_session::drop(const std::string& script, std::string& error) {
+    if (!readable_script(script, error)) return false;
     if (!headless::accepts_dropped_files(host_->bar())) {
         error = "the bar does not take dropped files";
         return false;
@@ -101,8 +107,12 @@ std::vector<int32_t> cli_session::step_points(int32_t next_id, int32_t prev_id) 
     return points;
 }
 
-std::vector<int32_t> cli_session::tag_points() { return step_points(ID_TAG_NEXT, ID_TAG_PREV); }
-std::vector<int32_t> cli_session::cut_points() { return step_points(ID_CUT_NEXT, ID_CUT_PREV); }
+std::vector<int32_t> cli_session::tag_points() {
+    return step_points(ID_TAG_NEXT, ID_TAG_PREV);
+}
+std::vector<int32_t> cli_session::cut_points() {
+    return step_points(ID_CUT_NEXT, ID_CUT_PREV);
+}
 
 bool cli_session::apply_cut() {
     const bool cut = host_->click_button(ID_CUT_APPLY) == 1;
@@ -118,8 +128,10 @@ bool cli_session::finish(std::string& error) {
     std::map<std::string, int32_t> saved = host_->settings();
     for (const auto& [key, value] : settings_.run_options) {
         auto stored = stored_.find(key);
-        if (stored == stored_.end()) saved.erase(key);
-        else saved[key] = stored->second;
+        if (stored == stored_.end())
+            saved.erase(key);
+        else
+            saved[key] = stored->second;
     }
     if (saved == stored_) return true;
     return save_int_section(options_file_path(), OPTIONS_SECTION, saved, error);

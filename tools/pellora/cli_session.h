@@ -33,7 +33,8 @@ public:
     // Reads the video (its index pass shown as a task), then WM_FILTER_FILE_OPEN, during which
     // the module may run the scene search.
     bool open(const std::string& video, std::string& error);
-    // The script dropped on the bar, as the shell hands a drop to a window that accepts it.
+    // The script dropped on the bar, as the shell hands a drop to a window that accepts it
+    // (readable_script checks it beforehand).
     bool drop(const std::string& script, std::string& error);
     // The bar's points as its navigation buttons step through them.
     std::vector<int32_t> tag_points();
@@ -61,6 +62,9 @@ private:
     session_settings settings_;
     bool finished_ = false;
 };
+
+// false and a reason when the script cannot be read.
+bool readable_script(const std::string& script, std::string& error);
 
 // Section of options.ini that holds the module's options (the filter's name).
 constexpr const char* OPTIONS_SECTION = "Pellora";

@@ -27,13 +27,17 @@ std::string trim(const std::string& s) {
 std::string options_file_path() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     std::string base;
-    if (xdg && *xdg == '/') base = xdg;
-    else if (const char* home = getenv("HOME"); home && *home) base = std::string(home) + "/.config";
-    else base = ".";
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (const char* home = getenv("HOME"); home && *home)
+        base = std::string(home) + "/.config";
+    else
+        base = ".";
     return base + "/pellora/options.ini";
 }
 
-std::map<std::string, int32_t> load_int_section(const std::string& path, const std::string& section) {
+std::map<std::string, int32_t> load_int_section(const std::string& path,
+                                                const std::string& section) {
     std::map<std::string, int32_t> values;
     std::ifstream in(path);
     std::string line;
@@ -73,7 +77,8 @@ std::string executable_dir() {
 }
 
 host_settings_dir::host_settings_dir(const std::string& executable_dir,
-                                     std::optional<int32_t> startframe, std::optional<int32_t> cache) {
+                                     std::optional<int32_t> startframe,
+                                     std::optional<int32_t> cache) {
     if (!startframe && !cache) {
         dir_ = executable_dir;
         return;
@@ -87,8 +92,8 @@ host_settings_dir::host_settings_dir(const std::string& executable_dir,
     if (!mkdtemp(pattern.data())) return;
     owned_ = true;
     dir_ = pattern + "/";
-    std::ofstream(dir_ + "aviutl.ini") << "[system]\nstartframe=" << start << "\ncache=" << frames
-                                       << "\n";
+    std::ofstream(dir_ + "aviutl.ini")
+        << "[system]\nstartframe=" << start << "\ncache=" << frames << "\n";
 }
 
 host_settings_dir::~host_settings_dir() {

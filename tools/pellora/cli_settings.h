@@ -13,7 +13,8 @@ std::string options_file_path();
 
 // The keys of section [section] of an INI file; empty when it cannot be read. Values that are
 // not integers are skipped.
-std::map<std::string, int32_t> load_int_section(const std::string& path, const std::string& section);
+std::map<std::string, int32_t> load_int_section(const std::string& path,
+                                                const std::string& section);
 // Writes the file anew (to a temporary name, then renamed), making its directory. false and a
 // reason on failure.
 bool save_int_section(const std::string& path, const std::string& section,

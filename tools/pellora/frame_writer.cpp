@@ -79,7 +79,8 @@ private:
     media_source& source_;
     const write_settings settings_;
     std::string& error_;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx_{nullptr, avformat_free_context};
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx_{nullptr,
+                                                                      avformat_free_context};
     bool opened_ = false;
     codec_ptr venc_, aenc_;
     AVStream *vst_ = nullptr, *ast_ = nullptr;
@@ -208,7 +209,8 @@ bool writer::write(int32_t frame, int64_t position) {
     if (av_frame_make_writable(vframe_.get()) < 0) return fail("out of memory");
     const uint8_t* src[4] = {yuy2_.data(), nullptr, nullptr, nullptr};
     const int src_stride[4] = {2 * source_.info().width, 0, 0, 0};
-    sws_scale(sws_.get(), src, src_stride, 0, source_.info().height, vframe_->data, vframe_->linesize);
+    sws_scale(sws_.get(), src, src_stride, 0, source_.info().height, vframe_->data,
+              vframe_->linesize);
     vframe_->pts = position;
     if (!encode(venc_.get(), vst_, vframe_.get())) return false;
     if (!aenc_) return true;
@@ -227,8 +229,8 @@ bool writer::write(int32_t frame, int64_t position) {
 bool writer::encode_audio(bool last) {
     AVCodecContext* c = aenc_.get();
     const int size = c->frame_size > 0 ? c->frame_size : 1024;
-    const bool variable = (c->codec->capabilities &
-                           (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME)) != 0 ||
+    const bool variable = (c->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE |
+                                                     AV_CODEC_CAP_SMALL_LAST_FRAME)) != 0 ||
                           c->frame_size == 0;
     size_t offset = 0;
     for (;;) {
@@ -276,7 +278,8 @@ bool output_format_usable(const std::string& target, const write_settings& setti
                           std::string& error) {
     const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
     codec_choice chosen{};
-    if (!format) error = target + ": " + NO_CONTAINER;
+    if (!format)
+        error = target + ": " + NO_CONTAINER;
     else if (!choose(format, video_choices(settings.lossless), chosen))
         error = target + ": " + no_video_encoder(settings.lossless);
     return error.empty();

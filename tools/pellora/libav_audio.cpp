@@ -8,8 +8,12 @@ extern "C" {
 }
 
 audio_decoder::audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index)
-    : ctx_(std::move(ctx)), decoder_(std::move(decoder)), index_(index),
-      channels_(index.audio_channels), packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
+    : ctx_(std::move(ctx)),
+      decoder_(std::move(decoder)),
+      index_(index),
+      channels_(index.audio_channels),
+      packet_(av_packet_alloc()),
+      frame_(av_frame_alloc()) {
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
         ctx_->streams[i]->discard =
             static_cast<int>(i) == index_.audio_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -140,8 +144,9 @@ bool audio_decoder::append(const AVFrame* frame) {
             av_channel_layout_default(&out, channels_);
             SwrContext* raw = nullptr;
             if (swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, index_.audio_rate,
-                                    const_cast<AVChannelLayout*>(&frame->ch_layout), static_cast<AVSampleFormat>(frame->format),
-                                    frame->sample_rate, 0, nullptr) < 0 ||
+                                    const_cast<AVChannelLayout*>(&frame->ch_layout),
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                    0, nullptr) < 0 ||
                 swr_init(raw) < 0) {
                 swr_free(&raw);
                 return false;
@@ -154,8 +159,8 @@ bool audio_decoder::append(const AVFrame* frame) {
         int capacity = swr_get_out_samples(swr_.get(), frame->nb_samples);
         converted_.resize(static_cast<size_t>(capacity) * channels_);
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted_.data())};
-        samples = swr_convert(swr_.get(), out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                              frame->nb_samples);
+        samples = swr_convert(swr_.get(), out, capacity,
+                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (samples <= 0) return false;
         data = converted_.data();
     }

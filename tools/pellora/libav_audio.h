@@ -24,7 +24,9 @@ public:
     const audio_counters& counters() const { return counters_; }
 
 private:
-    int64_t end() const { return start_ + static_cast<int64_t>(buffer_.size() - head_) / channels_; }
+    int64_t end() const {
+        return start_ + static_cast<int64_t>(buffer_.size() - head_) / channels_;
+    }
     void seek_before(int64_t position);
     bool seek_to_packet(size_t packet);
     bool decode_more();  // appends one decoded frame; false at the end of the track

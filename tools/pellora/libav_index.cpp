@@ -21,8 +21,7 @@ struct raw_audio_packet {
 
 bool choose_streams(AVFormatContext* ctx, media_index& index, std::string& error) {
     int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0 && (ctx->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        video = -1;
+    if (video >= 0 && (ctx->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) video = -1;
     if (video < 0 || !avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id)) {
         error = video < 0 ? "no video stream" : "no decoder for the video stream";
         return false;
@@ -57,9 +56,9 @@ bool choose_streams(AVFormatContext* ctx, media_index& index, std::string& error
         index.audio_channels = par->ch_layout.nb_channels <= 8 ? par->ch_layout.nb_channels : 2;
     }
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        ctx->streams[i]->discard =
-            (static_cast<int>(i) == video || static_cast<int>(i) == audio) ? AVDISCARD_DEFAULT
-                                                                          : AVDISCARD_ALL;
+        ctx->streams[i]->discard = (static_cast<int>(i) == video || static_cast<int>(i) == audio)
+                                       ? AVDISCARD_DEFAULT
+                                       : AVDISCARD_ALL;
     return true;
 }
 
@@ -78,7 +77,8 @@ bool build_frames(std::vector<raw_video_packet>& packets, media_index& index, in
     int64_t last = AV_NOPTS_VALUE;
     for (auto& p : packets) {
         if (p.pts == AV_NOPTS_VALUE)
-            p.pts = last == AV_NOPTS_VALUE ? (p.dts != AV_NOPTS_VALUE ? p.dts : 0) : last + frame_ticks;
+            p.pts =
+                last == AV_NOPTS_VALUE ? (p.dts != AV_NOPTS_VALUE ? p.dts : 0) : last + frame_ticks;
         if (last == AV_NOPTS_VALUE || p.pts > last) last = p.pts;
     }
     const int64_t start = packets.front().pts;
@@ -87,11 +87,10 @@ bool build_frames(std::vector<raw_video_packet>& packets, media_index& index, in
         if (p.pts >= start) index.frames.push_back({p.pts, p.byte_pos, p.key});
     std::stable_sort(index.frames.begin(), index.frames.end(),
                      [](const indexed_frame& a, const indexed_frame& b) { return a.pts < b.pts; });
-    index.frames.erase(std::unique(index.frames.begin(), index.frames.end(),
-                                   [](const indexed_frame& a, const indexed_frame& b) {
-                                       return a.pts == b.pts;
-                                   }),
-                       index.frames.end());
+    index.frames.erase(
+        std::unique(index.frames.begin(), index.frames.end(),
+                    [](const indexed_frame& a, const indexed_frame& b) { return a.pts == b.pts; }),
+        index.frames.end());
     index.keyframes.clear();
     for (size_t i = 0; i < index.frames.size(); ++i)
         if (index.frames[i].key) index.keyframes.push_back(static_cast<int32_t>(i));
@@ -102,8 +101,9 @@ bool build_frames(std::vector<raw_video_packet>& packets, media_index& index, in
 // unless its pts says it lies more than 20 ms away (a gap or an overlap in the recording), so
 // coarse container timestamps do not shift single samples.
 void build_audio(std::vector<raw_audio_packet>& packets, media_index& index) {
-    std::stable_sort(packets.begin(), packets.end(),
-                     [](const raw_audio_packet& a, const raw_audio_packet& b) { return a.pts < b.pts; });
+    std::stable_sort(
+        packets.begin(), packets.end(),
+        [](const raw_audio_packet& a, const raw_audio_packet& b) { return a.pts < b.pts; });
     const int32_t rate = index.audio_rate;
     const int64_t origin = to_samples(index.origin(), index.video_time_base, rate);
     const int64_t tolerance = rate / 50;
@@ -111,7 +111,8 @@ void build_audio(std::vector<raw_audio_packet>& packets, media_index& index) {
     index.audio.clear();
     for (const auto& p : packets) {
         int64_t position = to_samples(p.pts, index.audio_time_base, rate) - origin;
-        if (expected != INT64_MIN && std::llabs(position - expected) <= tolerance) position = expected;
+        if (expected != INT64_MIN && std::llabs(position - expected) <= tolerance)
+            position = expected;
         index.audio.push_back({p.pts, position, p.byte_pos});
         expected = p.samples > 0 ? position + p.samples : INT64_MIN;
     }
@@ -124,10 +125,12 @@ void build_shifts(media_index& index) {
     index.shifts.assign(1, audio_shift{0, 0});
     const AVRational tb = index.video_time_base;
     const int64_t origin = index.origin();
-    const int64_t half_frame = av_rescale_q(1, AVRational{index.video_scale, 2 * index.video_rate}, tb);
+    const int64_t half_frame =
+        av_rescale_q(1, AVRational{index.video_scale, 2 * index.video_rate}, tb);
     int64_t current = 0;
     for (size_t i = 0; i < index.frames.size(); ++i) {
-        const int64_t nominal = av_rescale_q(static_cast<int64_t>(i), AVRational{index.video_scale, index.video_rate}, tb);
+        const int64_t nominal = av_rescale_q(static_cast<int64_t>(i),
+                                             AVRational{index.video_scale, index.video_rate}, tb);
         const int64_t offset = index.frames[i].pts - origin - nominal;
         if (std::llabs(offset - current) <= half_frame) continue;
         current = offset;
@@ -169,7 +172,8 @@ int32_t media_index::gop_length(int32_t keyframe) const {
 }
 
 int64_t media_index::audio_span(int64_t frame) const {
-    return (frame + 1) * audio_rate * video_scale / video_rate - frame * audio_rate * video_scale / video_rate;
+    return (frame + 1) * audio_rate * video_scale / video_rate -
+           frame * audio_rate * video_scale / video_rate;
 }
 
 int64_t media_index::audio_start(int64_t frame) const {
@@ -190,8 +194,9 @@ int64_t media_index::audio_position(int64_t pts) const {
 }
 
 size_t media_index::audio_packet_before(int64_t position) const {
-    auto it = std::upper_bound(audio.begin(), audio.end(), position,
-                               [](int64_t v, const indexed_audio_packet& p) { return v < p.position; });
+    auto it =
+        std::upper_bound(audio.begin(), audio.end(), position,
+                         [](int64_t v, const indexed_audio_packet& p) { return v < p.position; });
     return it == audio.begin() ? 0 : static_cast<size_t>(it - audio.begin() - 1);
 }
 
@@ -218,8 +223,8 @@ bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& er
         } else if (pkt->stream_index == index.audio_stream && pkt->pts != AV_NOPTS_VALUE) {
             // Samples from the packet itself where the codec tells them (PCM by its size, fixed
             // frame sizes): container durations may be rounded to the container's clock.
-            int64_t samples = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar),
-                                                           pkt->size);
+            int64_t samples =
+                av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar), pkt->size);
             if (samples <= 0 && pkt->duration > 0)
                 samples = av_rescale_q(pkt->duration, index.audio_time_base,
                                        AVRational{1, index.audio_rate});

@@ -39,10 +39,10 @@ struct media_index {
     int32_t video_rate = 0, video_scale = 1;
     AVRational aspect{0, 1};  // sample aspect ratio, 0 when unknown
     int32_t audio_channels = 0, audio_rate = 0;
-    std::vector<indexed_frame> frames;          // presentation order
-    std::vector<int32_t> keyframes;             // frame numbers, ascending
-    std::vector<indexed_audio_packet> audio;    // ascending pts
-    std::vector<audio_shift> shifts;            // ascending frames, the first at frame 0
+    std::vector<indexed_frame> frames;        // presentation order
+    std::vector<int32_t> keyframes;           // frame numbers, ascending
+    std::vector<indexed_audio_packet> audio;  // ascending pts
+    std::vector<audio_shift> shifts;          // ascending frames, the first at frame 0
 
     int64_t origin() const { return frames.empty() ? 0 : frames[0].pts; }
     // Frame whose pts is nearest to pts within half a frame, or -1.

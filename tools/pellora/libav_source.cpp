@@ -53,7 +53,8 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
                 source->video_->format()->streams[index.audio_stream]->codecpar->codec_id)
             adec = open_decoder(actx->streams[index.audio_stream], audio_error);
         if (adec)
-            source->audio_ = std::make_unique<audio_decoder>(std::move(actx), std::move(adec), index);
+            source->audio_ =
+                std::make_unique<audio_decoder>(std::move(actx), std::move(adec), index);
         else
             index.audio_stream = -1;  // no usable audio: the file is handled as one without
     }
@@ -71,7 +72,9 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     return source;
 }
 
-bool libav_source::picture(int32_t frame, uint8_t* yuy2) { return video_->picture(frame, yuy2); }
+bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
+    return video_->picture(frame, yuy2);
+}
 
 int32_t libav_source::audio(int32_t frame, int16_t* samples, int32_t max_samples) {
     if (!audio_ || frame < 0 || frame >= info_.frame_count) return 0;

@@ -55,6 +55,7 @@ codec_ptr open_decoder(const AVStream* st, std::string& error) {
 
 bool seeks_by_byte(const AVFormatContext* ctx) {
     const char* name = ctx->iformat->name;
-    return (ctx->iformat->flags & AVFMT_TS_DISCONT) && !(ctx->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+    return (ctx->iformat->flags & AVFMT_TS_DISCONT) &&
+           !(ctx->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
            (std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpeg") == 0);
 }

@@ -1,8 +1,12 @@
 #include "libav_video.h"
 
 video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index)
-    : ctx_(std::move(ctx)), decoder_(std::move(decoder)), index_(index),
-      packet_(av_packet_alloc()), current_(av_frame_alloc()), previous_(av_frame_alloc()),
+    : ctx_(std::move(ctx)),
+      decoder_(std::move(decoder)),
+      index_(index),
+      packet_(av_packet_alloc()),
+      current_(av_frame_alloc()),
+      previous_(av_frame_alloc()),
       received_(av_frame_alloc()) {}
 
 bool video_decoder::picture(int32_t frame, uint8_t* yuy2) {
@@ -136,9 +140,9 @@ bool video_decoder::next_frame() {
 
 bool video_decoder::convert(const AVFrame* frame, uint8_t* yuy2) {
     const int w = index_.width, h = index_.height;
-    sws_ = sws_ptr(sws_getCachedContext(sws_.release(), frame->width, frame->height,
-                                        static_cast<AVPixelFormat>(frame->format), w, h,
-                                        AV_PIX_FMT_YUYV422, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    sws_ = sws_ptr(sws_getCachedContext(
+        sws_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
+        h, AV_PIX_FMT_YUYV422, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws_) return false;
     uint8_t* dst[4] = {yuy2, nullptr, nullptr, nullptr};
     int dst_stride[4] = {2 * w, 0, 0, 0};

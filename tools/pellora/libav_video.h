@@ -37,8 +37,8 @@ private:
     packet_ptr packet_;
     frame_ptr current_, previous_, received_;
     int32_t current_frame_ = -1, previous_frame_ = -1;
-    int32_t floor_ = 0;           // frames below it are leading pictures of the seek point
-    int32_t target_ = 0;          // the frame asked for
+    int32_t floor_ = 0;   // frames below it are leading pictures of the seek point
+    int32_t target_ = 0;  // the frame asked for
     bool started_ = false;
     bool packet_pending_ = false;
     bool input_done_ = false;

@@ -60,7 +60,8 @@ bool can_create(const std::string& target, std::string& error) {
     return true;
 }
 
-bool write_file_atomically(const std::string& target, const std::string& bytes, std::string& error) {
+bool write_file_atomically(const std::string& target, const std::string& bytes,
+                           std::string& error) {
     if (!can_create(target, error)) return false;
     output_file out(target);
     FILE* f = fopen(out.temp_path().c_str(), "wb");

@@ -50,7 +50,9 @@ progress_view::~progress_view() {
     signal(SIGINT, SIG_DFL);
 }
 
-bool progress_view::interrupted() const { return interrupts.load() > 0; }
+bool progress_view::interrupted() const {
+    return interrupts.load() > 0;
+}
 
 void progress_view::task(const std::string& label, int64_t done, int64_t total) {
     std::lock_guard lock(mutex_);
@@ -70,13 +72,14 @@ void progress_view::run() {
         for (window_handle w : headless::find_windows("#32770"))
             if (headless::dialog_resource_id(w) == IDD_SCENE_SEARCH) dialog = w;
         headless::progress_state state;
-        if (dialog && headless::get_progress(headless::child_by_id(dialog, IDC_SEARCH_PROGRESS), &state)) {
+        if (dialog &&
+            headless::get_progress(headless::child_by_id(dialog, IDC_SEARCH_PROGRESS), &state)) {
             if (interrupted() && !search_cancelled_) {
                 search_cancelled_ = true;
                 headless::click(headless::child_by_id(dialog, IDC_SEARCH_CANCEL));
             }
-            draw(std::string("scene search: ") + search_pass_name(state.bar_colour),
-                 state.position, state.bar_colour);
+            draw(std::string("scene search: ") + search_pass_name(state.bar_colour), state.position,
+                 state.bar_colour);
         } else {
             std::string label;
             int32_t percent;
@@ -85,8 +88,11 @@ void progress_view::run() {
                 label = task_label_;
                 percent = task_percent_;
             }
-            if (!label.empty()) draw(label, percent, TASK_COLOUR);
-            else end_line();
+            // The host's own tasks show on a terminal only: in a log they would be noise.
+            if (!label.empty() && terminal_)
+                draw(label, percent, TASK_COLOUR);
+            else
+                end_line();
         }
         usleep(50 * 1000);
     }
@@ -96,16 +102,18 @@ void progress_view::draw(const std::string& label, int32_t percent, uint32_t col
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     if (terminal_) {
-        if (line_open_ && label == shown_label_ && percent == shown_percent_ && colour == shown_colour_)
+        if (line_open_ && label == shown_label_ && percent == shown_percent_ &&
+            colour == shown_colour_)
             return;
         constexpr int WIDTH = 30;
         const int filled = percent * WIDTH / 100;
         std::string done, rest;
-        for (int i = 0; i < WIDTH; ++i) (i < filled ? done : rest) += i < filled ? "\u2588" : "\u2591";
+        for (int i = 0; i < WIDTH; ++i)
+            (i < filled ? done : rest) += i < filled ? "\u2588" : "\u2591";
         // The done part in the bar's colour (COLORREF is 0x00BBGGRR), the rest plain.
         fprintf(stderr, "\r\033[K%s \033[38;2;%u;%u;%um%s\033[0m%s %3d%%", label.c_str(),
-                colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, done.c_str(), rest.c_str(),
-                percent);
+                colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, done.c_str(),
+                rest.c_str(), percent);
         fflush(stderr);
     } else {
         // A line when the phase changes and at every tenth.

@@ -1,7 +1,7 @@
 // The progress of long work on stderr: the scene search as the module's progress window shows
-// it (a bar in the pass's colour on a terminal, plain lines otherwise), and the host's own
-// tasks (reading the index, writing a file). Ctrl-C presses the progress window's Cancel, or
-// stops the host's task; a second Ctrl-C ends the program.
+// it (a bar in the pass's colour on a terminal, plain lines otherwise), and on a terminal the
+// host's own tasks (reading the index, writing a file). Ctrl-C presses the progress window's
+// Cancel, or stops the host's task; a second Ctrl-C ends the program.
 #pragma once
 
 #include <atomic>
