@@ -149,6 +149,8 @@ void scenario_buttons() {
         check((style & (WS_CHILD | WS_VISIBLE | BS_ICON)) == (WS_CHILD | WS_VISIBLE | BS_ICON) &&
                   (style & BS_TYPEMASK) == BS_PUSHBUTTON,
               format("button %d is a visible icon push button", b.id));
+        check(reinterpret_cast<HMODULE>(GetWindowLongPtrA(button, GWLP_HINSTANCE)) == host.module,
+              format("button %d made on the module's instance", b.id));
         check_eq(GetWindowLongA(button, GWL_EXSTYLE), 0,
                  format("button %d: no extended style", b.id));
         check_bytes(window_text(button), "", format("button %d shows no text", b.id));
@@ -290,6 +292,8 @@ void scenario_sizing() {
         check(EqualRect(&tool.rect, &client), "the tool covers the widened client area");
         check((tool.uFlags & TTF_SUBCLASS) != 0, "the tool subclasses the bar");
         check((GetWindowLongA(tooltip, GWL_STYLE) & TTS_ALWAYSTIP) != 0, "TTS_ALWAYSTIP");
+        check(reinterpret_cast<HMODULE>(GetWindowLongPtrA(tooltip, GWLP_HINSTANCE)) == host.module,
+              "the tooltip made on the module's instance");
     }
 
     // A normal width of 200 is widened to 240 with its left edge kept, and the height set.
