@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-void luma_histogram(int32_t* counters, int32_t h, int32_t w, const uint8_t* picture) {
+void luma_histogram_reference(int32_t* counters, int32_t h, int32_t w, const uint8_t* picture) {
     for (int32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) counters[bin] = 0;
     if (h < 2) return;
     const size_t row_bytes = size_t(w) * 2;
@@ -18,7 +18,7 @@ int32_t histogram_distance(const int32_t* a, const int32_t* b) {
     return sum;
 }
 
-uint8_t is_silent(const int16_t* values, int32_t count) {
+uint8_t is_silent_reference(const int16_t* values, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         if (values[i] < -SILENCE_LEVEL || values[i] > SILENCE_LEVEL) return 0;
     return 1;

@@ -9,13 +9,17 @@ constexpr int32_t SILENCE_SPREAD = 8;    // frames marked on each side of a sile
 constexpr int32_t SCENE_CHANGE_THRESHOLD = 300000;
 
 // 16-bin histogram of the luma of every other row (rows 1, 3, 5, ...) of a YUY2 picture of
-// w x h pixels, rows 2w bytes long. This is the reference definition.
+// w x h pixels, rows 2w bytes long; h < 2 counts nothing. luma_histogram_reference is the plain
+// definition; luma_histogram gives the same counts, faster (kernels.h).
 void luma_histogram(int32_t* counters, int32_t h, int32_t w, const uint8_t* picture);
+void luma_histogram_reference(int32_t* counters, int32_t h, int32_t w, const uint8_t* picture);
 // Sum over the bins of |a - b|.
 int32_t histogram_distance(const int32_t* a, const int32_t* b);
 
 // 1 when every one of the count values lies within +-SILENCE_LEVEL (no values: silent).
+// is_silent_reference is the plain rule; is_silent gives the same answer, faster.
 uint8_t is_silent(const int16_t* values, int32_t count);
+uint8_t is_silent_reference(const int16_t* values, int32_t count);
 // near[k] = 1 when silent[m] = 1 for some m within SILENCE_SPREAD of k. Result: how many.
 int32_t widen_silence(const uint8_t* silent, uint8_t* near, int32_t n);
 

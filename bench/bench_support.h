@@ -1,0 +1,36 @@
+// Shared pieces of the benchmarks: timing of two routines side by side, cache sizes, files.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using bench_clock = std::chrono::steady_clock;
+
+inline double seconds_since(bench_clock::time_point start) {
+    return std::chrono::duration<double>(bench_clock::now() - start).count();
+}
+
+// Times of a measured routine and its baseline, taken in the same iterations.
+struct paired_times {
+    double measured = 0;
+    double baseline = 0;
+};
+
+// Reports the measured routine's time as the iteration time (the benchmark uses manual time)
+// and the ratio baseline / measured: the fraction of the baseline's speed reached.
+void report_pair(benchmark::State& state, const paired_times& t, double bytes_per_iteration);
+
+size_t last_level_cache_bytes();
+
+// Directory of this executable, with a trailing '/'.
+std::string executable_dir();
+// Runs argv (no shell) and waits; true when it exited with status 0. Output to /dev/null
+// unless quiet is false.
+bool run_program(const char* const* argv, bool quiet = true);
+
+// A fast fill of random bytes.
+void fill_random(void* data, size_t size, uint64_t seed);
