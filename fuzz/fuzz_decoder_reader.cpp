@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (outcome == samples_outcome::ok && !cancelled) FUZZ_CHECK(got == share);
         if (cancelled_before) FUZZ_CHECK(got == 0);
         if (outcome == samples_outcome::end_of_stream || cancelled) break;
+        if (script.offset > (1 << 20)) break;  // enough for one input: keeps the runs fast
         before = s.bytes_read;
     }
     close_audio_source(&s);

@@ -66,6 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     build_strip(t, strip.get());
     FUZZ_CHECK(strip->count <= DRAW_LIST_CAPACITY);
+    // Every coordinate lies near the window or far outside it, never wrapped round into it.
+    constexpr int64_t FAR = (int64_t{1} << 30) + 65536 + 128;
+    for (uint32_t k = 0; k < strip->count; ++k)
+        for (int32_t v : strip->ops[k].v) FUZZ_CHECK(v >= -FAR && v <= FAR);
+    if (t.editing && t.frame_n > 0 && t.right > STRIP_WIDTH_MARGIN) {
+        // The cursor sits at the current frame's column, or beyond the strip's end for a frame
+        // after the last one.
+        int64_t cursor = STRIP_LEFT + int64_t{t.frame} * (t.right - STRIP_WIDTH_MARGIN) / t.frame_n;
+        for (uint32_t k = strip->count; k-- > 0;)
+            if (strip->ops[k].kind == draw_op_kind::line && t.frame_n >= 2) {
+                int32_t x = strip->ops[k].v[0];
+                bool first_line = k >= 2 && strip->ops[k - 1].kind != draw_op_kind::line;
+                if (!t.keep_markframe || first_line) {
+                    FUZZ_CHECK(cursor > (int64_t{1} << 30) ? x == (1 << 30)
+                               : cursor < -(int64_t{1} << 30) ? x == -(1 << 30)
+                                                               : x == cursor);
+                    break;
+                }
+            }
+    }
 
     auto title = std::make_unique<char[]>(TITLE_SIZE);  // exactly the module's buffer
     compose_title(t, title.get());

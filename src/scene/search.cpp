@@ -138,8 +138,10 @@ int32_t make_scene_list(FILTER* fp, void* editp, const char* aac_path) {
     s.audio.frame_n = frame_n;
     s.audio.aac_path = aac_path;
     s.audio.pipe = NO_PIPE;
-    if (!allocate(&s, info, frame_n)) return finish(&s, 0);
+    bool allocated = allocate(&s, info, frame_n);
+    // Before any exit too: a window that opened after the exit's close would stay open.
     progress_wait_open();
+    if (!allocated) return finish(&s, 0);
 
     if (info.flag & FILE_INFO_HAS_AUDIO) {
         extract_result r = extract_aac_bursts(&s.audio);

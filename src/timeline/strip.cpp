@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,9 @@ constexpr int32_t LABEL_TEXT_OFFSET = 35;  // text left = tick column - 22
 constexpr int64_t SCALE_INTERVALS[] = {5,    10,   30,   60,    300,   600,   900,  1200,
                                        1800, 3600, 5400, 7200, 10800, 14400, 18000};
 constexpr int64_t LONGEST_INTERVAL = 18000;
+// Frames far beyond the count (a current frame or a list value the host or a list file gave)
+// map this far outside every window at most, instead of wrapping round into the strip.
+constexpr int64_t COLUMN_LIMIT = int64_t{1} << 30;
 
 draw_op* add(draw_list* list, draw_op_kind kind, uint8_t slot = 0, uint32_t colour = 0) {
     draw_op* op = draw_list_add(list, kind);
@@ -139,7 +143,8 @@ void add_cursor(const timeline_input& in, int32_t width, draw_list* list) {
 }  // namespace
 
 int32_t frame_column(int64_t frame, int32_t width, int32_t frame_n) {
-    return static_cast<int32_t>(STRIP_LEFT + frame * width / frame_n);
+    int64_t column = STRIP_LEFT + frame * width / frame_n;
+    return static_cast<int32_t>(std::clamp(column, -COLUMN_LIMIT, COLUMN_LIMIT));
 }
 
 scale_plan plan_scale(int64_t total, int32_t fit) {

@@ -54,7 +54,7 @@ struct timeline_input {
     bool saveframe = false;
 };
 
-// col(f) = 57 + (f x W) div N, the product in 64 bits; N must not be 0.
+// col(f) = 57 + (f x W) div N, the product in 64 bits, held within +-2^30; N must not be 0.
 int32_t frame_column(int64_t frame, int32_t width, int32_t frame_n);
 
 struct scale_plan {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "host/plugin_state.h"
 #include "scene/audio_source.h"
+#include "timeline/timeline_paint.h"
 
 namespace {
 
@@ -36,6 +38,48 @@ TEST(FuzzFindings, DecoderSharesFarIntoAVideoOfALargeScale) {
                       bytes_through_exactly(i - 1, r.rate, r.scale));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A point far beyond the frame count (a current frame or a list value from the host or a
+// damaged list file) wrapped round to a column inside the strip: a lone IN point at 2^31 - 1 of
+// 50 frames painted the whole strip as kept, and its tag landed at a random column.
+TEST(FuzzFindings, ColumnsOfFramesBeyondTheCountStayBeyondTheStrip) {
+    static int32_t cuts[POINT_SLOTS], tags[POINT_SLOTS];
+    cuts[0] = INT32_MAX;
+    cuts[1] = POINT_END;
+    tags[0] = INT32_MAX;
+    tags[1] = POINT_END;
+    timeline_input in;
+    in.right = 640;
+    in.frame_n = 50;
+    in.frame = INT32_MAX;
+    in.editing = true;
+    in.cut_points = cuts;
+    in.tag_points = tags;
+    in.video_rate = 30000;
+    in.video_scale = 1001;
+    static draw_list strip;
+    build_strip(in, &strip);
+    int32_t kept_fills = 0;
+    const draw_op* cursor = nullptr;
+    for (uint32_t k = 0; k < strip.count; ++k) {
+        const draw_op& op = strip.ops[k];
+        if (op.kind == draw_op_kind::fill_rect && op.slot == SLOT_KEPT_BRUSH) {
+            ++kept_fills;
+            EXPECT_GE(op.v[0], op.v[2]);  // empty: nothing of the strip is kept
+        }
+        if (op.kind == draw_op_kind::polyline) {
+            EXPECT_GT(op.v[0], in.right);
+        }
+        if (op.kind == draw_op_kind::line) cursor = &op;  // the last line drawn
+    }
+    EXPECT_EQ(kept_fills, 1);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_GT(cursor->v[0], in.right);
 }
 
 }  // namespace

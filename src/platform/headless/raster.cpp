@@ -1,6 +1,7 @@
 // Rasterising a draw list with the device context's rules, and writing the result as PNG.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <csetjmp>
@@ -63,6 +64,11 @@ struct device_context {
     }
 
     void fill(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) {
+        // Clipped first: a rectangle may reach far outside the image.
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, image->width);
+        bottom = std::min(bottom, image->height);
         for (int32_t y = top; y < bottom; ++y)
             for (int32_t x = left; x < right; ++x) put(x, y, colour);
     }
