@@ -260,13 +260,13 @@ std::string read_file(const std::string& path) { return slurp(path); }
 std::vector<int32_t> read_list(const std::string& path) {
     std::string bytes = slurp(path);
     std::vector<int32_t> out(bytes.size() / 4);
-    memcpy(out.data(), bytes.data(), out.size() * 4);
+    if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
 }
 
 std::string list_bytes(const std::vector<int32_t>& records) {
     std::string out(records.size() * 4, '\0');
-    memcpy(out.data(), records.data(), out.size());
+    if (!out.empty()) memcpy(out.data(), records.data(), out.size());
     return out;
 }
 
