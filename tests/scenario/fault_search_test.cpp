@@ -156,7 +156,7 @@ TEST_F(Fault, FileInformationFailingUnderTheButton) {
     expect_bar_works();
 }
 
-// Files of the process may take at most `headroom` more address space until destroyed.
+// The process may take at most `headroom` more address space until this is destroyed.
 class address_space_limit {
 public:
     explicit address_space_limit(rlim_t headroom) {
