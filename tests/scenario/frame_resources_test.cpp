@@ -84,10 +84,10 @@ TEST(ModuleResources, CancelButtonAndKeysCloseTheDialog) {
 TEST(ModuleResources, PlaceBehindRecordsPositionAndNeighbour) {
     test_host host;
     ASSERT_TRUE(host.loaded()) << host.load_error();
-    headless::window_spec spec;
-    spec.rect = {0, 0, 200, 80};
-    spec.visible = false;
-    window_handle w = headless::create_window(spec);
+    headless::window_spec params;
+    params.rect = {0, 0, 200, 80};
+    params.visible = false;
+    window_handle w = headless::create_window(params);
     place_behind(w, host.bar(), 132, 732);
     headless::window_info info;
     ASSERT_TRUE(headless::get_window_info(w, &info));

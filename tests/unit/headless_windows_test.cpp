@@ -21,11 +21,11 @@ protected:
     void TearDown() override { headless::reset(); }
 
     window_handle make(headless::window_proc proc, window_handle parent = nullptr) {
-        headless::window_spec spec;
-        spec.rect = {0, 0, 100, 50};
-        spec.parent = parent;
-        spec.proc = std::move(proc);
-        return headless::create_window(spec);
+        headless::window_spec params;
+        params.rect = {0, 0, 100, 50};
+        params.parent = parent;
+        params.proc = std::move(proc);
+        return headless::create_window(params);
     }
 };
 
@@ -38,13 +38,13 @@ struct window_thread {
 
     explicit window_thread(headless::window_proc proc = {}) {
         thread = std::thread([this, proc] {
-            headless::window_spec spec;
-            spec.rect = {0, 0, 10, 10};
-            spec.proc = [this, proc](window_handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+            headless::window_spec params;
+            params.rect = {0, 0, 10, 10};
+            params.proc = [this, proc](window_handle w, uint32_t m, uintptr_t wp, intptr_t lp) {
                 handled_on = std::this_thread::get_id();
                 return proc ? proc(w, m, wp, lp) : intptr_t(wp + 1);
             };
-            window = headless::create_window(spec);
+            window = headless::create_window(params);
             while (!stop) {
                 headless::pump();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -132,11 +132,11 @@ TEST_F(Headless, PumpDeliversPostsThenOnePaintPerInvalidatedWindow) {
 }
 
 TEST_F(Headless, ClientAndScreenGeometry) {
-    headless::window_spec spec;
-    spec.rect = {100, 700, 746, 760};
-    spec.client_width = 640;
-    spec.client_height = 35;
-    window_handle bar = headless::create_window(spec);
+    headless::window_spec params;
+    params.rect = {100, 700, 746, 760};
+    params.client_width = 640;
+    params.client_height = 35;
+    window_handle bar = headless::create_window(params);
     plat_rect c = client_rect(bar);
     EXPECT_EQ(c.right, 640);
     EXPECT_EQ(c.bottom, 35);

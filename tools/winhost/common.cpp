@@ -31,10 +31,10 @@ int32_t click(int id) {
 }
 
 video_spec plain_video(int frames) {
-    video_spec spec;
-    spec.path = working_path("plain.ts");
-    spec.frames = frames;
-    return spec;
+    video_spec params;
+    params.path = working_path("plain.ts");
+    params.frames = frames;
+    return params;
 }
 
 std::string working_path(const char* name) {

@@ -23,10 +23,10 @@ video& vid() { return host.vid; }
 int32_t HOST_CALL get_audio(void*, int32_t n, void* buf) {
     log_call("get_audio", n);
     fetching("get_audio", n);
-    if (!host.editing || !vid().has(n) || !vid().spec.has_audio) return 0;
+    if (!host.editing || !vid().has(n) || !vid().params.has_audio) return 0;
     int32_t source = vid().sequence[n];
     int32_t count = vid().samples_of(source);
-    vid().spec.audio(source, static_cast<int16_t*>(buf), count);
+    vid().params.audio(source, static_cast<int16_t*>(buf), count);
     return count;
 }
 
@@ -61,7 +61,7 @@ host_bool HOST_CALL copy_frame(void*, int32_t dst, int32_t src) {
 host_bool HOST_CALL get_frame_status(void*, int32_t n, FRAME_STATUS* fsp) {
     if (!host.editing || !vid().has(n)) return 0;
     *fsp = FRAME_STATUS{};
-    fsp->inter = vid().spec.inter(vid().sequence[n]);
+    fsp->inter = vid().params.inter(vid().sequence[n]);
     fsp->edit_flag = vid().flags[n];
     return 1;
 }
@@ -74,13 +74,13 @@ host_bool HOST_CALL set_frame_status(void*, int32_t n, FRAME_STATUS* fsp) {
 }
 
 host_bool HOST_CALL is_saveframe(void*, int32_t n) {
-    return host.editing && vid().has(n) && vid().spec.saveframe(vid().sequence[n]);
+    return host.editing && vid().has(n) && vid().params.saveframe(vid().sequence[n]);
 }
 host_bool HOST_CALL is_keyframe(void*, int32_t n) {
-    return host.editing && vid().has(n) && vid().spec.keyframe(vid().sequence[n]);
+    return host.editing && vid().has(n) && vid().params.keyframe(vid().sequence[n]);
 }
 host_bool HOST_CALL is_recompress(void*, int32_t n) {
-    return host.editing && vid().has(n) && vid().spec.recompress(vid().sequence[n]);
+    return host.editing && vid().has(n) && vid().params.recompress(vid().sequence[n]);
 }
 host_bool HOST_CALL is_filter_window_disp(FILTER*) { return host.filter_window_disp; }
 
@@ -88,7 +88,7 @@ host_bool HOST_CALL get_file_info(void*, FILE_INFO* fip) {
     log_call("get_file_info");
     if (!host.editing) return 0;
     *fip = FILE_INFO{};
-    const video_spec& s = vid().spec;
+    const video_spec& s = vid().params;
     fip->flag = s.has_audio ? FILE_INFO_HAS_AUDIO : 0;
     fip->name = const_cast<char*>(s.path.c_str());
     fip->w = s.width;
@@ -136,7 +136,7 @@ host_bool HOST_CALL get_pixel_source(void*, int32_t n, void* pixelp, uint32_t fo
     log_call("get_pixel_source", n);
     fetching("get_pixel_source", n);
     if (!host.editing || !vid().has(n) || format != PIXEL_FORMAT_YUY2) return 0;
-    vid().spec.picture(vid().sequence[n], static_cast<uint8_t*>(pixelp));
+    vid().params.picture(vid().sequence[n], static_cast<uint8_t*>(pixelp));
     return 1;
 }
 
@@ -283,8 +283,8 @@ int32_t init_module() {
     return result;
 }
 
-void open_video(const video_spec& spec) {
-    host.vid.open(spec);
+void open_video(const video_spec& params) {
+    host.vid.open(params);
     host.editing = true;
     send_to_bar(WM_FILTER_FILE_OPEN);
     repaint_bar();

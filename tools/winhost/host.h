@@ -66,7 +66,7 @@ bool create_windows(int x, int y);
 int32_t send_to_bar(UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
 // WM_FILTER_INIT and, when accepted, a shown and painted bar.
 int32_t init_module();
-void open_video(const video_spec& spec);
+void open_video(const video_spec& params);
 void close_video();
 // Dispatches this thread's messages for ms milliseconds.
 void pump(DWORD ms);

@@ -30,15 +30,15 @@ const std::string PROFILE = "\x95W\x8F\x80";  // the host's profile name, "æ¨™æº
 // Opens a video of n frames whose scene-change list holds `tags`, toggles `cuts` as cut points
 // with 40006 and makes `current` the current frame.
 void open_bar(int32_t n, const std::vector<int32_t>& tags, const std::vector<int32_t>& cuts,
-              int32_t current, video_spec spec = {}) {
+              int32_t current, video_spec params = {}) {
     static int serial = 0;
     std::string stem = working_path(format("video%d", ++serial).c_str());
     std::string list;
     for (int32_t t : tags) list.append(reinterpret_cast<const char*>(&t), 4);
     write_bytes(stem + ".scl", list);
-    spec.path = stem + ".ts";
-    spec.frames = n;
-    open_video(spec);
+    params.path = stem + ".ts";
+    params.frames = n;
+    open_video(params);
     for (int32_t c : cuts) {
         host.vid.current = c;
         send_to_bar(WM_COMMAND, ID_CUT_TOGGLE);
@@ -175,12 +175,12 @@ void scenario_title() {
     send_to_bar(WM_COMMAND, ID_OPT_KEEP_MARKFRAME);
 
     // A keyframe that is both a cut point and a tag point.
-    video_spec spec;
-    spec.keyframe = [](int32_t f) { return f % 10 == 0; };
-    spec.inter = [](int32_t f) { return f % 6; };
-    spec.recompress = [](int32_t f) { return f == 7; };
-    spec.saveframe = [](int32_t f) { return f != 9; };
-    open_bar(1000, {120}, {120}, 120, spec);
+    video_spec params;
+    params.keyframe = [](int32_t f) { return f % 10 == 0; };
+    params.inter = [](int32_t f) { return f % 6; };
+    params.recompress = [](int32_t f) { return f == 7; };
+    params.saveframe = [](int32_t f) { return f != 9; };
+    open_bar(1000, {120}, {120}, 120, params);
     check_bytes(title(), title_head(121, 1000, "00:00:04.00", "00:00:29.36", 1) + PROFILE + " *CT",
                 "a keyframe that is a cut point and a tag point ends in *CT");
     const ui_text* names[] = {&TEXT_INTER_REVERSED, &TEXT_INTER_ODD, &TEXT_INTER_EVEN,

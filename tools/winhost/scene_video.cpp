@@ -77,17 +77,17 @@ const std::vector<int32_t>& expected_scene_changes() {
 }
 
 video_spec scene_video(const std::string& path, scene_audio audio) {
-    video_spec spec;
-    spec.path = path;
-    spec.frames = FRAMES;
-    spec.width = WIDTH;
-    spec.height = HEIGHT;
-    spec.rate = RATE;
-    spec.scale = SCALE;
-    spec.has_audio = audio != scene_audio::none;
-    spec.channels = 2;
+    video_spec params;
+    params.path = path;
+    params.frames = FRAMES;
+    params.width = WIDTH;
+    params.height = HEIGHT;
+    params.rate = RATE;
+    params.scale = SCALE;
+    params.has_audio = audio != scene_audio::none;
+    params.channels = 2;
     // Dark and bright scenes by turns: every luma sample moves to another histogram bin.
-    spec.picture = [](int32_t source, uint8_t* yuy2) {
+    params.picture = [](int32_t source, uint8_t* yuy2) {
         uint8_t luma = scene_of(source) % 2 ? 235 : 16;
         for (int32_t i = 0; i < WIDTH * HEIGHT * 2; i += 2) {
             yuy2[i] = luma;
@@ -95,17 +95,17 @@ video_spec scene_video(const std::string& path, scene_audio audio) {
         }
     };
     if (audio == scene_audio::pcm)
-        spec.audio = [](int32_t source, int16_t* samples, int32_t count) {
+        params.audio = [](int32_t source, int16_t* samples, int32_t count) {
             bool quiet = quiet_pairs(first_pair(source), first_pair(source + 1));
             for (int32_t i = 0; i < 2 * count; ++i)
                 samples[i] = quiet ? static_cast<int16_t>(i % 9 - 4) : (i % 2 ? 900 : -900);
         };
     if (audio == scene_audio::bursts)
-        spec.audio = [](int32_t source, int16_t* samples, int32_t count) {
+        params.audio = [](int32_t source, int16_t* samples, int32_t count) {
             std::memcpy(samples, burst_stream().data() + first_pair(source) * 4,
                         static_cast<size_t>(count) * 4);
         };
-    return spec;
+    return params;
 }
 
 std::string scene_aac_stream() {

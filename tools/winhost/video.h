@@ -30,7 +30,7 @@ struct video_spec {
 constexpr int32_t AUDIO_RATE = 48000;
 
 struct video {
-    video_spec spec;
+    video_spec params;
     std::vector<int32_t> sequence;  // position -> source frame
     std::vector<uint8_t> flags;     // edit flags per position
     int32_t current = 0;

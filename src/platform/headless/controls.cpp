@@ -177,12 +177,12 @@ intptr_t control_proc(window_object& w, uint32_t message, uintptr_t wparam, intp
 window_handle create_icon_button(window_handle parent, module_handle module, int32_t id,
                                  int32_t x, int32_t y, int32_t width, int32_t height,
                                  int32_t icon_id) {
-    headless::window_spec spec;
-    spec.class_name = "BUTTON";
-    spec.parent = parent;
-    spec.control_id = id;
-    spec.rect = {x, y, x + width, y + height};
-    auto w = make_window(spec, window_kind::button);
+    headless::window_spec params;
+    params.class_name = "BUTTON";
+    params.parent = parent;
+    params.control_id = id;
+    params.rect = {x, y, x + width, y + height};
+    auto w = make_window(params, window_kind::button);
     const res_icon* icon = find_icon(resources_of(module), icon_id);
     system_state& s = sys();
     std::lock_guard lock(s.mutex);
@@ -191,11 +191,11 @@ window_handle create_icon_button(window_handle parent, module_handle module, int
 }
 
 window_handle create_tooltip(window_handle parent, module_handle) {
-    headless::window_spec spec;
-    spec.class_name = "tooltips_class32";
-    spec.owner = parent;
-    spec.visible = false;
-    auto w = make_window(spec, window_kind::tooltip);
+    headless::window_spec params;
+    params.class_name = "tooltips_class32";
+    params.owner = parent;
+    params.visible = false;
+    auto w = make_window(params, window_kind::tooltip);
     system_state& s = sys();
     std::lock_guard lock(s.mutex);
     w->tooltip.parent = parent;
@@ -232,15 +232,15 @@ intptr_t run_modal_dialog(module_handle module, int32_t dialog_id, dialog_proc p
 
     int32_t client_w = res->width * DIALOG_BASE_X / 4;
     int32_t client_h = res->height * DIALOG_BASE_Y / 8;
-    headless::window_spec spec;
-    spec.class_name = "#32770";
-    spec.title = res->caption ? res->caption : "";
-    spec.rect = {0, 0, client_w + 2 * DIALOG_BORDER,
+    headless::window_spec params;
+    params.class_name = "#32770";
+    params.title = res->caption ? res->caption : "";
+    params.rect = {0, 0, client_w + 2 * DIALOG_BORDER,
                  client_h + DIALOG_CAPTION + 2 * DIALOG_BORDER};
-    spec.client_width = client_w;
-    spec.client_height = client_h;
-    spec.visible = false;
-    auto dialog = make_window(spec, window_kind::dialog);
+    params.client_width = client_w;
+    params.client_height = client_h;
+    params.visible = false;
+    auto dialog = make_window(params, window_kind::dialog);
     {
         std::lock_guard lock(s.mutex);
         dialog->dialog_id = dialog_id;

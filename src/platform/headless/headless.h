@@ -46,7 +46,7 @@ struct window_spec {
     window_proc proc;  // may be empty: messages are then answered 0
 };
 
-window_handle create_window(const window_spec& spec);
+window_handle create_window(const window_spec& params);
 void set_window_proc(window_handle window, window_proc proc);
 bool window_exists(window_handle window);
 

@@ -104,9 +104,9 @@ system_state& sys();
 
 void* new_handle(system_state& s);  // under the lock
 std::shared_ptr<window_object> find_window(system_state& s, window_handle window);  // under lock
-// Registers a window made from spec on the calling thread; kind-specific fields are set by
+// Registers a window made from its parameters on the calling thread; kind-specific fields are set by
 // the caller before the window is used. Takes the lock.
-std::shared_ptr<window_object> make_window(const window_spec& spec, window_kind kind);
+std::shared_ptr<window_object> make_window(const window_spec& params, window_kind kind);
 void destroy(window_handle window);
 // Runs the window's procedure or built-in control handling on the calling thread.
 intptr_t call_window(const std::shared_ptr<window_object>& w, uint32_t message, uintptr_t wparam,

@@ -119,27 +119,27 @@ void move_and_notify(window_handle window, plat_rect rect) {
 
 }  // namespace
 
-std::shared_ptr<window_object> make_window(const window_spec& spec, window_kind kind) {
+std::shared_ptr<window_object> make_window(const window_spec& params, window_kind kind) {
     this_thread_windows.used = true;
     auto w = std::make_shared<window_object>();
     w->kind = kind;
-    w->class_name = spec.class_name;
-    w->text = spec.title;
-    w->owner = spec.owner;
-    w->parent = spec.parent;
-    w->control_id = spec.control_id;
-    w->rect = spec.rect;
-    int32_t outer_w = spec.rect.right - spec.rect.left;
-    int32_t outer_h = spec.rect.bottom - spec.rect.top;
-    w->client_width = spec.client_width < 0 ? outer_w : spec.client_width;
-    w->client_height = spec.client_height < 0 ? outer_h : spec.client_height;
+    w->class_name = params.class_name;
+    w->text = params.title;
+    w->owner = params.owner;
+    w->parent = params.parent;
+    w->control_id = params.control_id;
+    w->rect = params.rect;
+    int32_t outer_w = params.rect.right - params.rect.left;
+    int32_t outer_h = params.rect.bottom - params.rect.top;
+    w->client_width = params.client_width < 0 ? outer_w : params.client_width;
+    w->client_height = params.client_height < 0 ? outer_h : params.client_height;
     int32_t border = std::max(0, (outer_w - w->client_width) / 2);
     w->inset_left = border;
     w->inset_top = std::max(0, outer_h - w->client_height - border);
-    w->normal = spec.rect;
-    w->visible = spec.visible;
+    w->normal = params.rect;
+    w->visible = params.visible;
     w->thread = std::this_thread::get_id();
-    w->proc = spec.proc;
+    w->proc = params.proc;
     system_state& s = sys();
     std::lock_guard lock(s.mutex);
     w->handle = new_handle(s);
@@ -211,8 +211,8 @@ using namespace headless::detail;
 
 namespace headless {
 
-window_handle create_window(const window_spec& spec) {
-    return make_window(spec, window_kind::plain)->handle;
+window_handle create_window(const window_spec& params) {
+    return make_window(params, window_kind::plain)->handle;
 }
 
 void set_window_proc(window_handle window, window_proc proc) {
