@@ -46,8 +46,11 @@ bool cli_session::open(const std::string& video, std::string& error) {
     });
     progress_.end_task();
     if (!source_) return false;
+    // The search on open makes a call or two a frame; nothing reads them.
+    host_->options().record_calls = false;
     host_->open(*source_);
     host_->pump();
+    host_->options().record_calls = true;
     host_->clear_calls();
     return true;
 }

@@ -261,6 +261,7 @@ bool test_host::copy_frame(int32_t dst, int32_t src) {
 
 void test_host::record(const char* name, std::vector<int64_t> args, int64_t result,
                        const std::string& text) {
+    if (!options_.record_calls) return;
     calls_.push_back({name, std::move(args), text, result});
     if (options_.trace_calls) fprintf(stderr, "host: %s\n", call_log().back().c_str());
     if (call_observer_) {

@@ -45,6 +45,9 @@ struct host_options {
     bool filter_window_shown = true;     // is_filter_window_disp
     // Extra message to stderr of every EXFUNC call as it happens.
     bool trace_calls = false;
+    // Keep every EXFUNC call for calls() (and the trace); a host may turn it off around long
+    // work such as a search over an hour of video, which makes a call a frame.
+    bool record_calls = true;
 };
 
 struct host_call {
