@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t CUT_FRAMES = 1000000;
 constexpr double PLAN_BUDGET_SECONDS = 0.010;
-constexpr int32_t TOGGLE_BATCH = 64;
+constexpr int32_t TOGGLE_BATCH = 64;  // pairs of toggles timed together: one iteration
 
 // 1024 ascending values: 512 ranges of 977 frames spread over n frames.
 void fill_cut_list(int32_t* list, int32_t n) {
@@ -55,10 +55,12 @@ void toggle_full_list(benchmark::State& state) {
         }
         t.baseline += seconds_since(start);
         t.measured += measured;
-        state.SetIterationTime(measured / (2 * TOGGLE_BATCH));
+        state.SetIterationTime(measured);
     }
     if (list[0] != 0 || list[POINT_CAPACITY - 1] != 2046) state.SkipWithError("list changed");
     report_pair(state, t, 0);
+    state.counters["toggle_ns"] =
+        t.measured * 1e9 / (double(state.iterations()) * 2 * TOGGLE_BATCH);
 }
 
 // plan_cut alone, and with the walk that writes out the whole source sequence.
@@ -144,7 +146,7 @@ void apply_cut_million(benchmark::State& state) {
     state.counters["kept_frames"] = kept;
 }
 
-BENCHMARK(toggle_full_list)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(toggle_full_list)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plan_cut_million, plan, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plan_cut_million, plan_and_walk, true)
     ->UseManualTime()
