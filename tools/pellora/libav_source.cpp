@@ -2,10 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
+
+// After this many frames asked for in order, the audio ahead is decoded by workers.
+constexpr int32_t AHEAD_AFTER = 30;
+// Three workers and the reader decode the AAC of a search 3x faster; each more worker adds a
+// demuxer and a decoder (some 5 MB) for less and less.
+constexpr unsigned MAX_AUDIO_WORKERS = 3;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -58,6 +66,20 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
         else
             index.audio_stream = -1;  // no usable audio: the file is handled as one without
     }
+    if (source->audio_) {
+        const media_index* shared = source->index_.get();
+        source->ahead_ = std::make_unique<audio_ahead>(
+            [path, shared]() -> std::unique_ptr<audio_decoder> {
+                std::string e;
+                format_ptr ctx = open_media(path, e);
+                if (!ctx || static_cast<unsigned>(shared->audio_stream) >= ctx->nb_streams)
+                    return nullptr;
+                codec_ptr dec = open_decoder(ctx->streams[shared->audio_stream], e);
+                if (!dec) return nullptr;
+                return std::make_unique<audio_decoder>(std::move(ctx), std::move(dec), *shared);
+            },
+            static_cast<int32_t>(index.frames.size()), index.audio_channels);
+    }
 
     media_info& info = source->info_;
     info.path = path;
@@ -78,6 +100,17 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
 
 int32_t libav_source::audio(int32_t frame, int16_t* samples, int32_t max_samples) {
     if (!audio_ || frame < 0 || frame >= info_.frame_count) return 0;
+    if (ahead_->active()) {
+        const int32_t n = ahead_->samples(frame, samples, max_samples);
+        if (n >= 0) return n;
+    }
+    // A long run in order (the search's silence pass) has the rest decoded ahead in parallel.
+    in_order_ = frame == last_audio_frame_ + 1 ? in_order_ + 1 : 0;
+    last_audio_frame_ = frame;
+    if (in_order_ == AHEAD_AFTER) {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        ahead_->start(frame + 1, static_cast<int32_t>(std::min(cores - 1, MAX_AUDIO_WORKERS)));
+    }
     return audio_->samples(frame, samples, max_samples);
 }
 

@@ -8,6 +8,7 @@
 
 #include "../testhost/media_source.h"
 #include "libav_audio.h"
+#include "libav_audio_ahead.h"
 #include "libav_index.h"
 #include "libav_video.h"
 
@@ -27,6 +28,8 @@ public:
     const media_index& index() const { return *index_; }
     const video_counters& video_stats() const { return video_->counters(); }
     std::optional<audio_counters> audio_stats() const;
+    // Whether workers are decoding the audio ahead of a run of frames asked for in order.
+    bool audio_ahead_active() const { return ahead_ && ahead_->active(); }
 
 private:
     libav_source() = default;
@@ -34,4 +37,7 @@ private:
     std::unique_ptr<media_index> index_;
     std::unique_ptr<video_decoder> video_;
     std::unique_ptr<audio_decoder> audio_;
+    int32_t last_audio_frame_ = -2;
+    int32_t in_order_ = 0;  // frames asked for in order up to the last one
+    std::unique_ptr<audio_ahead> ahead_;  // last: its workers stop before the rest goes
 };
