@@ -55,10 +55,7 @@ bool choose_streams(AVFormatContext* ctx, media_index& index, std::string& error
         // Up to 7.1 as the stream has it; more channels are mixed down to stereo.
         index.audio_channels = par->ch_layout.nb_channels <= 8 ? par->ch_layout.nb_channels : 2;
     }
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        ctx->streams[i]->discard = (static_cast<int>(i) == video || static_cast<int>(i) == audio)
-                                       ? AVDISCARD_DEFAULT
-                                       : AVDISCARD_ALL;
+    discard_other_streams(ctx, video, audio);
     return true;
 }
 
@@ -200,44 +197,24 @@ size_t media_index::audio_packet_before(int64_t position) const {
     return it == audio.begin() ? 0 : static_cast<size_t>(it - audio.begin() - 1);
 }
 
-bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& error,
-                       const scan_progress& progress) {
+bool build_media_index(AVFormatContext* ctx, const std::string& path, media_index& index,
+                       std::string& error, const scan_progress& progress, int32_t ranges) {
     if (!choose_streams(ctx, index, error)) return false;
     std::vector<raw_video_packet> video;
     std::vector<raw_audio_packet> audio;
-    const AVCodecParameters* apar =
-        index.audio_stream >= 0 ? ctx->streams[index.audio_stream]->codecpar : nullptr;
-    const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
-    packet_ptr pkt(av_packet_alloc());
-    int64_t next_report = 0;
-    for (;;) {
-        int err = av_read_frame(ctx, pkt.get());
-        if (err == AVERROR_EOF) break;
-        if (err < 0) {
-            // A damaged tail ends the file where it breaks.
-            if (err == AVERROR(EAGAIN)) continue;
-            break;
+    {
+        scan_streams streams{index.video_stream, index.audio_stream, index.audio_time_base,
+                             index.audio_rate};
+        std::vector<scanned_packet> packets;
+        if (!scan_packets(ctx, path, streams, packets, error, progress, ranges,
+                          index.scan_ranges))
+            return false;
+        for (const scanned_packet& p : packets) {
+            if (p.video)
+                video.push_back({p.pts, p.dts, p.pos, p.key});
+            else
+                audio.push_back({p.pts, p.samples, p.pos});
         }
-        if (pkt->stream_index == index.video_stream) {
-            video.push_back({pkt->pts, pkt->dts, pkt->pos, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
-        } else if (pkt->stream_index == index.audio_stream && pkt->pts != AV_NOPTS_VALUE) {
-            // Samples from the packet itself where the codec tells them (PCM by its size, fixed
-            // frame sizes): container durations may be rounded to the container's clock.
-            int64_t samples =
-                av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar), pkt->size);
-            if (samples <= 0 && pkt->duration > 0)
-                samples = av_rescale_q(pkt->duration, index.audio_time_base,
-                                       AVRational{1, index.audio_rate});
-            audio.push_back({pkt->pts, samples, pkt->pos});
-        }
-        if (progress && pkt->pos >= next_report) {
-            next_report = pkt->pos + (8 << 20);
-            if (!progress(pkt->pos, total)) {
-                error = "interrupted";
-                return false;
-            }
-        }
-        av_packet_unref(pkt.get());
     }
     const int64_t frame_ticks = std::max<int64_t>(
         1, av_rescale_q(1, AVRational{index.video_scale, index.video_rate}, index.video_time_base));

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "libav_scan.h"
 #include "libav_util.h"
 
 struct indexed_frame {
@@ -43,6 +43,7 @@ struct media_index {
     std::vector<int32_t> keyframes;           // frame numbers, ascending
     std::vector<indexed_audio_packet> audio;  // ascending pts
     std::vector<audio_shift> shifts;          // ascending frames, the first at frame 0
+    int32_t scan_ranges = 1;  // byte ranges the packets were read in, in parallel (1: one pass)
 
     int64_t origin() const { return frames.empty() ? 0 : frames[0].pts; }
     // Frame whose pts is nearest to pts within half a frame, or -1.
@@ -63,10 +64,9 @@ struct media_index {
     size_t audio_packet_before(int64_t position) const;
 };
 
-// Hears how far the pass has read; false stops it.
-using scan_progress = std::function<bool(int64_t bytes_read, int64_t bytes_total)>;
-
-// Chooses the streams and reads every packet of ctx once. false and a reason on failure (no
-// video stream, no decodable frame, stopped). ctx is left at the end of the file.
-bool build_media_index(AVFormatContext* ctx, media_index& index, std::string& error,
-                       const scan_progress& progress = {});
+// Chooses the streams of ctx (freshly opened from path) and reads every packet of them once
+// (scan_packets: ranges 0 chooses). false and a reason on failure (no video stream, no decodable
+// frame, stopped). ctx is left anywhere in the file.
+bool build_media_index(AVFormatContext* ctx, const std::string& path, media_index& index,
+                       std::string& error, const scan_progress& progress = {},
+                       int32_t ranges = 0);

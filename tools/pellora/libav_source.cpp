@@ -39,7 +39,7 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     std::unique_ptr<libav_source> source(new libav_source);
     source->index_ = std::make_unique<media_index>();
     media_index& index = *source->index_;
-    if (!build_media_index(scan.get(), index, error, progress)) {
+    if (!build_media_index(scan.get(), path, index, error, progress)) {
         error = path + ": " + error;
         return nullptr;
     }

@@ -1,0 +1,154 @@
+// The index pass over byte ranges read in parallel: the packets and the index it gives are
+// exactly those of one pass, on MPEG-TS recordings of both codecs, open GOPs, a recording cut
+// inside a GOP and one with a timestamp gap, for many range counts (ranges far shorter than a
+// GOP included).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli_media.h"
+#include "libav_index.h"
+
+namespace {
+
+const char* const ts_files[] = {"seek_m2.ts",     "seek_h264.ts",   "seek_midgop.ts",
+                                "seek_gap.ts",    "scenes_h264.ts", "scenes_m2.ts",
+                                "long_h264.ts"};
+
+struct scan_result {
+    bool ok = false;
+    std::vector<scanned_packet> packets;
+    int32_t ranges_used = 0;
+    std::string error;
+};
+
+scan_streams streams_of(const media_index& index) {
+    return {index.video_stream, index.audio_stream, index.audio_time_base, index.audio_rate};
+}
+
+// The streams as the index pass chooses them, then the packets read over `ranges`.
+scan_result scan(const std::string& path, int32_t ranges, const scan_progress& progress = {}) {
+    av_log_set_level(AV_LOG_FATAL);
+    scan_result r;
+    media_index chosen;
+    format_ptr probe = open_media(path, r.error);
+    if (!probe || !build_media_index(probe.get(), path, chosen, r.error, {}, 1)) return r;
+    format_ptr ctx = open_media(path, r.error);
+    if (!ctx) return r;
+    discard_other_streams(ctx.get(), chosen.video_stream, chosen.audio_stream);
+    r.ok = scan_packets(ctx.get(), path, streams_of(chosen), r.packets, r.error, progress, ranges,
+                        r.ranges_used);
+    return r;
+}
+
+media_index index_of(const std::string& path, int32_t ranges) {
+    av_log_set_level(AV_LOG_FATAL);
+    media_index index;
+    std::string error;
+    format_ptr ctx = open_media(path, error);
+    EXPECT_TRUE(ctx) << error;
+    if (ctx) {
+        EXPECT_TRUE(build_media_index(ctx.get(), path, index, error, {}, ranges)) << error;
+    }
+    return index;
+}
+
+void expect_same_index(const media_index& a, const media_index& b) {
+    EXPECT_EQ(a.video_stream, b.video_stream);
+    EXPECT_EQ(a.audio_stream, b.audio_stream);
+    EXPECT_EQ(av_cmp_q(a.video_time_base, b.video_time_base), 0);
+    EXPECT_EQ(av_cmp_q(a.audio_time_base, b.audio_time_base), 0);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.video_rate, b.video_rate);
+    EXPECT_EQ(a.video_scale, b.video_scale);
+    EXPECT_EQ(a.audio_channels, b.audio_channels);
+    EXPECT_EQ(a.audio_rate, b.audio_rate);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); ++i) {
+        EXPECT_EQ(a.frames[i].pts, b.frames[i].pts) << "frame " << i;
+        EXPECT_EQ(a.frames[i].byte_pos, b.frames[i].byte_pos) << "frame " << i;
+        EXPECT_EQ(a.frames[i].key, b.frames[i].key) << "frame " << i;
+    }
+    EXPECT_EQ(a.keyframes, b.keyframes);
+    ASSERT_EQ(a.audio.size(), b.audio.size());
+    for (size_t i = 0; i < a.audio.size(); ++i) {
+        EXPECT_EQ(a.audio[i].pts, b.audio[i].pts) << "audio packet " << i;
+        EXPECT_EQ(a.audio[i].position, b.audio[i].position) << "audio packet " << i;
+        EXPECT_EQ(a.audio[i].byte_pos, b.audio[i].byte_pos) << "audio packet " << i;
+    }
+    ASSERT_EQ(a.shifts.size(), b.shifts.size());
+    for (size_t i = 0; i < a.shifts.size(); ++i) {
+        EXPECT_EQ(a.shifts[i].frame, b.shifts[i].frame);
+        EXPECT_EQ(a.shifts[i].shift, b.shifts[i].shift);
+    }
+}
+
+TEST(LibavScan, RangesReadInParallelGiveExactlyTheOnePassPackets) {
+    for (const char* file : ts_files) {
+        SCOPED_TRACE(file);
+        const scan_result one = scan(media_path(file), 1);
+        ASSERT_TRUE(one.ok) << one.error;
+        EXPECT_EQ(one.ranges_used, 1);
+        ASSERT_FALSE(one.packets.empty());
+        for (int32_t ranges : {2, 3, 7, 16, 40}) {
+            SCOPED_TRACE(ranges);
+            const scan_result parallel = scan(media_path(file), ranges);
+            ASSERT_TRUE(parallel.ok) << parallel.error;
+            // Merged, not read again in one pass after a disagreement.
+            EXPECT_EQ(parallel.ranges_used, ranges);
+            ASSERT_EQ(parallel.packets.size(), one.packets.size());
+            for (size_t i = 0; i < one.packets.size(); ++i)
+                ASSERT_TRUE(parallel.packets[i] == one.packets[i]) << "packet " << i;
+        }
+    }
+}
+
+TEST(LibavScan, IndexFromRangesIsTheOnePassIndex) {
+    for (const char* file : ts_files) {
+        SCOPED_TRACE(file);
+        const media_index one = index_of(media_path(file), 1);
+        EXPECT_EQ(one.scan_ranges, 1);
+        for (int32_t ranges : {4, 11}) {
+            const media_index parallel = index_of(media_path(file), ranges);
+            EXPECT_EQ(parallel.scan_ranges, ranges);
+            expect_same_index(one, parallel);
+        }
+    }
+    // The gap and the cut are what the index is made of there.
+    EXPECT_GT(index_of(media_path("seek_gap.ts"), 5).shifts.size(), 1u);
+}
+
+TEST(LibavScan, ContainersWithTheirOwnIndexAreReadInOnePass) {
+    for (const char* file : {"seek_h264.mp4", "scenes_h264.mp4", "scenes_bursts.mkv"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(index_of(media_path(file), 8).scan_ranges, 1);
+        const scan_result r = scan(media_path(file), 8);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.ranges_used, 1);
+    }
+}
+
+TEST(LibavScan, ParallelReadersReportProgressAndStop) {
+    const std::string path = media_path("long_h264.ts");
+    std::vector<int64_t> seen;
+    int64_t total = 0;
+    const scan_result done = scan(path, 6, [&](int64_t bytes, int64_t size) {
+        seen.push_back(bytes);
+        total = size;
+        return true;
+    });
+    ASSERT_TRUE(done.ok) << done.error;
+    EXPECT_EQ(done.ranges_used, 6);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.back(), total);
+
+    int32_t calls = 0;
+    const scan_result stopped = scan(path, 6, [&](int64_t, int64_t) { return ++calls < 1; });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.error, "interrupted");
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

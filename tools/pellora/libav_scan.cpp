@@ -1,0 +1,260 @@
+#include "libav_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+namespace {
+
+// A range's reader opens the file again and probes its start (some 10 ms); below this size a
+// range saves less than that.
+constexpr int64_t MIN_RANGE_BYTES = 16 << 20;
+// 236 MB of TS read by 1 reader in 0.26 s, 4 0.11 s, 8 0.07 s, 12 0.055 s; past 8 readers the
+// memory their threads leave in the allocator's arenas grows (at 12 some 60 MB on 1080p).
+constexpr int32_t MAX_RANGES = 8;
+// Opening a reader probes the file's start and decodes a few pictures (some 10 MB at 1080p,
+// freed again); only this many readers probe at a time.
+constexpr std::ptrdiff_t PROBES_AT_ONCE = 3;
+constexpr int64_t TS_PACKET = 188;
+// A range's reader goes on past its end through this many video keyframes, so that the next
+// reader's first keyframe and the packets after it can be matched against its own.
+constexpr int32_t OVERLAP_KEYFRAMES = 2;
+constexpr int64_t REPORT_EVERY = 8 << 20;
+
+enum class read_end { end_of_file, broken, reached, stopped };
+
+// Reads packets of ctx from where it stands into out. With `until` >= 0 the reading ends before
+// the video keyframe that is the (OVERLAP_KEYFRAMES + 1)-th at or after byte `until`. seen(pos)
+// hears the position of each packet read; false stops the reading.
+template <typename Seen>
+read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until,
+                      std::vector<scanned_packet>& out, Seen&& seen) {
+    const AVCodecParameters* apar = s.audio >= 0 ? ctx->streams[s.audio]->codecpar : nullptr;
+    packet_ptr pkt(av_packet_alloc());
+    int32_t keys_past = 0;
+    for (;;) {
+        int err = av_read_frame(ctx, pkt.get());
+        if (err == AVERROR_EOF) return read_end::end_of_file;
+        if (err < 0) {
+            // A damaged tail ends the file where it breaks.
+            if (err == AVERROR(EAGAIN)) continue;
+            return read_end::broken;
+        }
+        const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        if (pkt->stream_index == s.video) {
+            if (until >= 0 && key && pkt->pos >= until && ++keys_past > OVERLAP_KEYFRAMES)
+                return read_end::reached;
+            out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size, 0, true, key});
+        } else if (pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE) {
+            // Samples from the packet itself where the codec tells them (PCM by its size, fixed
+            // frame sizes): container durations may be rounded to the container's clock.
+            int64_t samples =
+                av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar), pkt->size);
+            if (samples <= 0 && pkt->duration > 0)
+                samples = av_rescale_q(pkt->duration, s.audio_time_base, AVRational{1, s.audio_rate});
+            out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size,
+                           static_cast<int32_t>(std::clamp<int64_t>(samples, 0, INT32_MAX)), false,
+                           key});
+        }
+        const int64_t pos = pkt->pos;
+        av_packet_unref(pkt.get());
+        if (!seen(pos)) return read_end::stopped;
+    }
+}
+
+bool one_pass(AVFormatContext* ctx, const scan_streams& s, std::vector<scanned_packet>& packets,
+              std::string& error, const scan_progress& progress) {
+    const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
+    int64_t next_report = 0;
+    bool stopped = false;
+    read_packets(ctx, s, -1, packets, [&](int64_t pos) {
+        if (!progress || pos < next_report) return true;
+        next_report = pos + REPORT_EVERY;
+        stopped = !progress(pos, total);
+        return !stopped;
+    });
+    if (stopped) error = "interrupted";
+    return !stopped;
+}
+
+struct range_reader {
+    int64_t start = 0, end = 0;  // end: INT64_MAX for the last range
+    std::vector<scanned_packet> packets;
+    read_end how = read_end::broken;
+    std::atomic<int64_t> done{0};  // bytes of the range read
+};
+
+// What a second open of the file must find again for its packets to be comparable.
+struct stream_layout {
+    unsigned count = 0;
+    AVCodecID video = AV_CODEC_ID_NONE, audio = AV_CODEC_ID_NONE;
+};
+
+stream_layout layout_of(const AVFormatContext* ctx, const scan_streams& s) {
+    stream_layout l;
+    l.count = ctx->nb_streams;
+    if (s.video >= 0 && static_cast<unsigned>(s.video) < l.count)
+        l.video = ctx->streams[s.video]->codecpar->codec_id;
+    if (s.audio >= 0 && static_cast<unsigned>(s.audio) < l.count)
+        l.audio = ctx->streams[s.audio]->codecpar->codec_id;
+    return l;
+}
+
+bool same_layout(const stream_layout& a, const stream_layout& b) {
+    return a.count == b.count && a.video == b.video && a.audio == b.audio;
+}
+
+void read_range(AVFormatContext* first, const stream_layout& layout, const std::string& path,
+                const scan_streams& s, range_reader& r, std::counting_semaphore<>& probes,
+                const std::atomic<bool>& stop) {
+    format_ptr own;
+    AVFormatContext* ctx = first;
+    if (r.start > 0) {
+        std::string error;
+        probes.acquire();
+        if (!stop.load(std::memory_order_relaxed)) own = open_media(path, error);
+        probes.release();
+        if (!own || !same_layout(layout, layout_of(own.get(), s))) return;
+        discard_other_streams(own.get(), s.video, s.audio);
+        // The demuxer finds the next packet start itself; each stream starts at its next PES.
+        if (av_seek_frame(own.get(), -1, r.start, AVSEEK_FLAG_BYTE) < 0) return;
+        ctx = own.get();
+    }
+    const int64_t length = r.end - r.start;
+    r.how = read_packets(ctx, s, r.end == INT64_MAX ? -1 : r.end, r.packets, [&](int64_t pos) {
+        if (pos >= 0) r.done.store(std::clamp(pos - r.start, int64_t{0}, length),
+                                   std::memory_order_relaxed);
+        return !stop.load(std::memory_order_relaxed);
+    });
+}
+
+// Appends next to merged where they agree: from a video keyframe of next on, next must repeat
+// every packet merged holds from that keyframe to its end (the previous reader's overlap). Two
+// demuxers that give the same packets from a keyframe on are in the same state from there.
+// Returns where next's packets begin in merged, or -1. tail: where the previous reader's begin.
+int64_t append_agreeing(std::vector<scanned_packet>& merged, size_t tail,
+                        std::vector<scanned_packet>& next) {
+    using diff = std::ptrdiff_t;
+    int64_t tail_end = -1;
+    for (size_t k = tail; k < merged.size(); ++k) tail_end = std::max(tail_end, merged[k].pos);
+    for (size_t j = 0; j < next.size(); ++j) {
+        const scanned_packet& p = next[j];
+        if (!p.video || !p.key) continue;
+        if (p.pos > tail_end) break;
+        auto at = std::find(merged.begin() + static_cast<diff>(tail), merged.end(), p);
+        if (at == merged.end()) continue;
+        const size_t k = static_cast<size_t>(at - merged.begin());
+        if (merged.size() - k > next.size() - j ||
+            !std::equal(at, merged.end(), next.begin() + static_cast<diff>(j)))
+            continue;
+        merged.resize(k);
+        merged.insert(merged.end(), next.begin() + static_cast<diff>(j), next.end());
+        return static_cast<int64_t>(k);
+    }
+    return -1;
+}
+
+// The ranges' packets as one pass gives them; false where a boundary does not agree or a reader
+// failed.
+bool merge_ranges(std::vector<range_reader>& readers, std::vector<scanned_packet>& packets) {
+    packets = std::move(readers[0].packets);
+    size_t tail = 0;
+    read_end how = readers[0].how;
+    for (size_t i = 1; i < readers.size() && how != read_end::end_of_file; ++i) {
+        if (how != read_end::reached) return false;
+        const int64_t from = append_agreeing(packets, tail, readers[i].packets);
+        if (from < 0) return false;
+        tail = static_cast<size_t>(from);
+        std::vector<scanned_packet>().swap(readers[i].packets);
+        how = readers[i].how;
+    }
+    return how == read_end::end_of_file;
+}
+
+int32_t ranges_for(const AVFormatContext* ctx, int64_t size, int32_t asked) {
+    if (std::strcmp(ctx->iformat->name, "mpegts") != 0 || !ctx->pb || size <= 0 ||
+        !(ctx->pb->seekable & AVIO_SEEKABLE_NORMAL))
+        return 1;
+    if (asked > 0) return static_cast<int32_t>(std::min<int64_t>(asked, size / TS_PACKET / 2));
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        std::min<int64_t>({cores, MAX_RANGES, size / MIN_RANGE_BYTES}), 1, MAX_RANGES));
+}
+
+}  // namespace
+
+void discard_other_streams(AVFormatContext* ctx, int video, int audio) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        ctx->streams[i]->discard = (static_cast<int>(i) == video || static_cast<int>(i) == audio)
+                                       ? AVDISCARD_DEFAULT
+                                       : AVDISCARD_ALL;
+}
+
+bool scan_packets(AVFormatContext* ctx, const std::string& path, const scan_streams& streams,
+                  std::vector<scanned_packet>& packets, std::string& error,
+                  const scan_progress& progress, int32_t ranges, int32_t& ranges_used) {
+    packets.clear();
+    ranges_used = 1;
+    const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
+    const int32_t n = ranges_for(ctx, total, ranges);
+    if (n <= 1) return one_pass(ctx, streams, packets, error, progress);
+
+    const stream_layout layout = layout_of(ctx, streams);
+    std::vector<range_reader> readers(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        readers[i].start = total * i / n / TS_PACKET * TS_PACKET;
+        if (i > 0) readers[i - 1].end = readers[i].start;
+    }
+    readers.back().end = INT64_MAX;
+    std::atomic<bool> stop{false};
+    std::counting_semaphore<> probes(PROBES_AT_ONCE);
+    std::mutex mutex;
+    std::condition_variable finished;
+    int32_t running = n;
+    std::vector<std::thread> threads;
+    for (range_reader& r : readers)
+        threads.emplace_back([&, reader = &r] {
+            read_range(ctx, layout, path, streams, *reader, probes, stop);
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+        });
+    bool interrupted = false;
+    {
+        std::unique_lock lock(mutex);
+        do {
+            if (!progress) continue;
+            int64_t done = 0;
+            for (const range_reader& r : readers) done += r.done.load(std::memory_order_relaxed);
+            lock.unlock();
+            interrupted = !progress(done, total);
+            lock.lock();
+            if (interrupted) stop = true;
+        } while (!interrupted &&
+                 !finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; }));
+    }
+    for (std::thread& t : threads) t.join();
+    if (interrupted) {
+        error = "interrupted";
+        return false;
+    }
+    if (merge_ranges(readers, packets)) {
+        ranges_used = n;
+        return true;
+    }
+    // A boundary the readers do not agree on (or a damaged file): one pass over a fresh context
+    // reads it as it always would.
+    packets.clear();
+    format_ptr fresh = open_media(path, error);
+    if (!fresh || !same_layout(layout, layout_of(fresh.get(), streams))) {
+        if (error.empty()) error = "the file changed while it was read";
+        return false;
+    }
+    discard_other_streams(fresh.get(), streams.video, streams.audio);
+    return one_pass(fresh.get(), streams, packets, error, progress);
+}

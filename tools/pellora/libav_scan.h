@@ -1,0 +1,40 @@
+// The packets of a file's chosen streams in reading order, as one pass of av_read_frame gives
+// them: read in one pass, or for MPEG-TS over byte ranges by workers in parallel and merged into
+// exactly that sequence.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libav_util.h"
+
+struct scanned_packet {
+    int64_t pts, dts, pos;
+    int32_t size;
+    int32_t samples;  // audio: samples per channel the packet holds, 0 when unknown
+    bool video;       // else audio
+    bool key;
+    bool operator==(const scanned_packet&) const = default;
+};
+
+// Hears how far the pass has read; false stops it.
+using scan_progress = std::function<bool(int64_t bytes_read, int64_t bytes_total)>;
+
+struct scan_streams {
+    int video = -1, audio = -1;
+    AVRational audio_time_base{1, 1};
+    int32_t audio_rate = 0;
+};
+
+// Every packet of the two streams of ctx (freshly opened from path, the other streams discarded)
+// in the order one pass reads them; ctx is read to its end or wherever it breaks. ranges: byte
+// ranges to read in parallel, 0 to choose by the file's size and the cores, 1 for one pass; used
+// only where the container is MPEG-TS. ranges_used tells how many were merged (1: one pass).
+bool scan_packets(AVFormatContext* ctx, const std::string& path, const scan_streams& streams,
+                  std::vector<scanned_packet>& packets, std::string& error,
+                  const scan_progress& progress, int32_t ranges, int32_t& ranges_used);
+
+// The discard flags of an index pass: every stream but the two is skipped.
+void discard_other_streams(AVFormatContext* ctx, int video, int audio);
