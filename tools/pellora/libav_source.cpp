@@ -11,9 +11,10 @@ namespace {
 
 // After this many frames asked for in order, the audio ahead is decoded by workers.
 constexpr int32_t AHEAD_AFTER = 30;
-// Three workers and the reader decode the AAC of a search 3x faster; each more worker adds a
-// demuxer and a decoder (some 5 MB) for less and less.
-constexpr unsigned MAX_AUDIO_WORKERS = 3;
+// The audio pass of 10 minutes of TS: 0.20 s with 3 workers, 0.11 s with 6, 0.09 s with 8,
+// 0.07 s with 12. A worker's demuxer, decoder and chunks are some 1.2 MB; past 8 workers the
+// memory their threads leave in the allocator's arenas grows by more (24 MB at 12, 1080p).
+constexpr unsigned MAX_AUDIO_WORKERS = 8;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -54,7 +55,7 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
         // The audio pass has a demuxer of its own, so that pictures and audio can be read at
         // different places of the file.
         std::string audio_error;
-        format_ptr actx = open_media(path, audio_error);
+        format_ptr actx = open_media(path, audio_error, AVMEDIA_TYPE_AUDIO);
         codec_ptr adec;
         if (actx && static_cast<unsigned>(index.audio_stream) < actx->nb_streams &&
             actx->streams[index.audio_stream]->codecpar->codec_id ==
@@ -68,11 +69,14 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     }
     if (source->audio_) {
         const media_index* shared = source->index_.get();
+        const AVCodecID codec =
+            source->video_->format()->streams[index.audio_stream]->codecpar->codec_id;
         source->ahead_ = std::make_unique<audio_ahead>(
-            [path, shared]() -> std::unique_ptr<audio_decoder> {
+            [path, shared, codec]() -> std::unique_ptr<audio_decoder> {
                 std::string e;
-                format_ptr ctx = open_media(path, e);
-                if (!ctx || static_cast<unsigned>(shared->audio_stream) >= ctx->nb_streams)
+                format_ptr ctx = open_media(path, e, AVMEDIA_TYPE_AUDIO);
+                if (!ctx || static_cast<unsigned>(shared->audio_stream) >= ctx->nb_streams ||
+                    ctx->streams[shared->audio_stream]->codecpar->codec_id != codec)
                     return nullptr;
                 codec_ptr dec = open_decoder(ctx->streams[shared->audio_stream], e);
                 if (!dec) return nullptr;

@@ -10,7 +10,7 @@ std::string av_error_text(int err) {
     return text;
 }
 
-format_ptr open_media(const std::string& path, std::string& error) {
+format_ptr open_media(const std::string& path, std::string& error, AVMediaType only) {
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err < 0) {
@@ -18,6 +18,10 @@ format_ptr open_media(const std::string& path, std::string& error) {
         return nullptr;
     }
     format_ptr ctx(raw);
+    if (only != AVMEDIA_TYPE_UNKNOWN)
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if (ctx->streams[i]->codecpar->codec_type != only)
+                ctx->streams[i]->discard = AVDISCARD_ALL;
     err = avformat_find_stream_info(ctx.get(), nullptr);
     if (err < 0) {
         error = path + ": cannot read stream parameters: " + av_error_text(err);

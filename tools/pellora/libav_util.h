@@ -39,8 +39,11 @@ using swr_ptr = std::unique_ptr<SwrContext, swr_closer>;
 
 std::string av_error_text(int err);
 
-// Opens path and reads its stream parameters; null and a reason in error on failure.
-format_ptr open_media(const std::string& path, std::string& error);
+// Opens path and reads its stream parameters; null and a reason in error on failure. With `only`
+// given, the streams of other types are discarded before the parameters are read: the probe then
+// decodes no pictures (some 10 MB and 15 ms at 1080p for a context that reads only audio).
+format_ptr open_media(const std::string& path, std::string& error,
+                      AVMediaType only = AVMEDIA_TYPE_UNKNOWN);
 
 // A decoder for stream st of ctx with threads on; null on failure.
 codec_ptr open_decoder(const AVStream* st, std::string& error);
