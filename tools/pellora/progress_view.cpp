@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -44,7 +45,11 @@ progress_view::progress_view() : terminal_(isatty(STDERR_FILENO) == 1) {
 }
 
 progress_view::~progress_view() {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();  // the program ends without waiting out a look
     thread_.join();
     end_line();
     signal(SIGINT, SIG_DFL);
@@ -94,7 +99,8 @@ void progress_view::run() {
             else
                 end_line();
         }
-        usleep(50 * 1000);
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_.load(); });
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ private:
     std::atomic<bool> search_cancelled_{false};
     const bool terminal_;
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::string task_label_;
     int32_t task_percent_ = -1;
     // What was drawn last.
