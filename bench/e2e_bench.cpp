@@ -3,6 +3,8 @@
 //   pellora scenes F                (its .scl removed before each run)
 //   ffmpeg -i F -af silencedetect -vf scdet -f null -
 //   ffmpeg -i F -f null -
+// and, after the search, `pellora scenes F` once more with the list it made (start-up, index pass
+// and open without a search: open_s).
 // The recording: 10 minutes of 1280x720 at 30000/1001, H.264 with a keyframe a second and AAC,
 // a moving test picture whose brightness flips at each scene change, and a tone with a silent
 // gap every 15 to 60 s. Two gaps in three hold a scene change; one more change between each two
@@ -178,7 +180,7 @@ void scene_search_end_to_end(benchmark::State& state) {
     isolate_options();
     const std::set<int32_t> expected = plan_recording().expected;
     const std::string tags_path = media_dir + "/e2e-tags.txt";
-    double scenes = 0, detect = 0, decode = 0;
+    double scenes = 0, detect = 0, decode = 0, open = 0;
     std::set<int32_t> found;
     int32_t turn = 0;
     for (auto _ : state) {
@@ -193,6 +195,9 @@ void scene_search_end_to_end(benchmark::State& state) {
                 s = r.seconds;
                 scenes += r.seconds;
                 ok &= r.ok;
+                run_result again = run({PELLORA_EXE, "scenes", video});
+                open += again.seconds;
+                ok &= again.ok;
                 break;
             }
             case 1: {
@@ -221,6 +226,7 @@ void scene_search_end_to_end(benchmark::State& state) {
     state.counters["scenes_s"] = scenes / n;
     state.counters["detect_s"] = detect / n;
     state.counters["decode_s"] = decode / n;
+    state.counters["open_s"] = open / n;
     state.counters["times_faster_than_detect"] = detect / scenes;
     state.counters["of_decode"] = scenes / decode;
     state.counters["tags_expected"] = double(expected.size());
