@@ -12,7 +12,8 @@
 //
 // search_peak_memory: the peak resident memory of `pellora scenes` on a generated hour of
 // 1920x1080 against `pellora bar` on the same file (the same host, index and decoders, one
-// picture, no search), and the work areas the search itself needs.
+// picture, no search), and the work areas the search itself needs. bar's peak is that of the
+// index pass where this is higher (the parallel readers of a TS probe the file's start each).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

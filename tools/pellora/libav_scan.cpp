@@ -56,7 +56,8 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             int64_t samples =
                 av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(apar), pkt->size);
             if (samples <= 0 && pkt->duration > 0)
-                samples = av_rescale_q(pkt->duration, s.audio_time_base, AVRational{1, s.audio_rate});
+                samples =
+                    av_rescale_q(pkt->duration, s.audio_time_base, AVRational{1, s.audio_rate});
             out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size,
                            static_cast<int32_t>(std::clamp<int64_t>(samples, 0, INT32_MAX)), false,
                            key});
@@ -235,8 +236,8 @@ bool scan_packets(AVFormatContext* ctx, const std::string& path, const scan_stre
             interrupted = !progress(done, total);
             lock.lock();
             if (interrupted) stop = true;
-        } while (!interrupted &&
-                 !finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; }));
+        } while (!interrupted && !finished.wait_for(lock, std::chrono::milliseconds(50),
+                                                    [&] { return running == 0; }));
     }
     for (std::thread& t : threads) t.join();
     if (interrupted) {
