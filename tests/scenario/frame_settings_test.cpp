@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostSettings, ReadFromTheHostExecutableDirectory) {
     host_options options;
-    char dir[] = "/tmp/pellora-exe-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = make_temp_dir("pellora-exe");
+    ASSERT_FALSE(dir.empty());
     options.executable_dir = dir;
     test_host host(options);
     ASSERT_TRUE(host.loaded()) << host.load_error();
@@ -66,10 +66,10 @@ TEST(HostSettings, ReadFromTheHostExecutableDirectory) {
 }
 
 TEST(HostSettings, TooLongAPathGivesTheDefaultsNotAShortenedName) {
-    char base[] = "/tmp/pellora-exe-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
+    std::string base = make_temp_dir("pellora-exe");
+    ASSERT_FALSE(base.empty());
     // dir + "aviutl.ini" is 261 characters; the 260-byte buffer would hold only "…/aviutl.i".
-    std::string dir = std::string(base) + "/";
+    std::string dir = base + "/";
     dir += std::string(261 - 10 - dir.size() - 1, 'd') + "/";
     ASSERT_EQ(dir.size() + 10, 261u);
     std::filesystem::create_directories(dir);

@@ -11,8 +11,8 @@ namespace {
 class IniRead : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pellora-ini-XXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = testing::TempDir() + "pellora-ini-XXXXXX";
+        int fd = mkstemp(pattern.data());
         ASSERT_GE(fd, 0);
         close(fd);
         path = pattern;

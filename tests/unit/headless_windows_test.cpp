@@ -235,9 +235,8 @@ TEST_F(Headless, LeadBytesOfCodePage932) {
 
 TEST_F(Headless, FindFirstFileMatchesPrefixAndSuffix) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/pellora-find-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    std::string dir = testing::TempDir() + "pellora-find-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     for (const char* name : {"show.aac.bak", "other.aac", "show_b.AAC"})
         std::ofstream(dir + "/" + name) << "x";
     fs::create_directory(dir + "/show-x.aac");

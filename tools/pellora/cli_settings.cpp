@@ -10,6 +10,7 @@
 
 #include "output_file.h"
 #include "platform/platform.h"
+#include "test_host.h"
 
 namespace fs = std::filesystem;
 
@@ -87,11 +88,10 @@ host_settings_dir::host_settings_dir(const std::string& executable_dir,
     const std::string ini = executable_dir + "aviutl.ini";
     int32_t start = startframe ? *startframe : ini_read_int(ini.c_str(), "system", "startframe", 1);
     int32_t frames = cache ? *cache : ini_read_int(ini.c_str(), "system", "cache", 0);
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellora-settings-XXXXXX";
-    if (!mkdtemp(pattern.data())) return;
+    std::string dir = make_temp_dir("pellora-settings");
+    if (dir.empty()) return;
     owned_ = true;
-    dir_ = pattern + "/";
+    dir_ = dir + "/";
     std::ofstream(dir_ + "aviutl.ini")
         << "[system]\nstartframe=" << start << "\ncache=" << frames << "\n";
 }

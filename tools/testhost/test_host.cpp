@@ -24,14 +24,14 @@ namespace {
 
 test_host* active_host = nullptr;
 
-std::string make_work_dir() {
+}  // namespace
+
+std::string make_temp_dir(const std::string& prefix) {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellora-host-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
-
-}  // namespace
 
 test_host::test_host(const host_options& options) : options_(options) {
     active_host = this;
@@ -68,7 +68,7 @@ test_host* test_host::from(FILTER* fp) {
 void test_host::load_module() {
     std::string source = options_.module_path.empty() ? PELLORA_MODULE_PATH : options_.module_path;
     if (options_.copy_module) {
-        work_dir_ = make_work_dir();
+        work_dir_ = make_temp_dir("pellora-host");
         if (work_dir_.empty()) {
             load_error_ = "cannot make a work directory";
             return;

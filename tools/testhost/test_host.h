@@ -26,6 +26,9 @@
 #include "media_source.h"
 #include "platform/headless/headless.h"
 
+// A fresh directory "<TMPDIR or /tmp>/<prefix>-XXXXXX" (no trailing separator); empty on failure.
+std::string make_temp_dir(const std::string& prefix);
+
 struct host_options {
     // The module to load; empty: the pellora.so of this build.
     std::string module_path;
