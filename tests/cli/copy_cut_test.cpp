@@ -84,7 +84,62 @@ const copy_case COPY_CASES[] = {
      joined({ON_P_REENCODED, {239}})},
 };
 
+// The H.264 recordings coded otherwise: CAVLC from the first frame on a
+// recovery-point I (no head: the copy opens the file) to a leading B picture;
+// progressive.
+const std::vector<std::pair<int32_t, int32_t>> CAVLC_RANGES = {
+    {15, 44}, {88, 140}, {165, 171}, {239, 239}};
+const std::set<int32_t> CAVLC_REENCODED = {43, 44, 88, 89, 139, 140, 239};
+
+const copy_case H264_CODINGS[] = {
+    {"h264_cavlc", "copy_h264_cavlc.ts", CAVLC_RANGES, CAVLC_REENCODED},
+    {"h264_progressive", "copy_h264_prog.ts", EDGES, EDGES_REENCODED},
+};
+
 class CopyCut : public testing::TestWithParam<copy_case> {};
+
+// The pictures of an H.264 stream at which another SPS than the one before
+// becomes active (the first picture among them), read from ffmpeg's trace of
+// its NAL units; idr: the picture there is an IDR picture. SEI units are left
+// out of the trace, whose reader takes the SPS of a picture timing message
+// from the picture before when an access unit brings another.
+struct sps_activation {
+    size_t picture;
+    int sps;
+    bool idr;
+};
+std::vector<sps_activation> sps_activations(const std::string& path) {
+    const std::string trace = command_output(
+        "ffmpeg -nostdin -hide_banner -i '" + path +
+        "' -map 0:v -c copy -bsf:v filter_units=remove_types=6,trace_headers -f null - 2>&1");
+    static const std::regex FIELD(R"(\] \d+\s+(\w+)\s+[01]+ = (-?\d+))");
+    std::map<int, int> sps_of_pps;
+    std::vector<sps_activation> changes;
+    int nal = 0, pps = -1, first_mb = -1, active = -1;
+    size_t pictures = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, FIELD)) continue;
+        const std::string name = m[1];
+        const int value = std::stoi(m[2]);
+        if (name == "nal_unit_type") {
+            nal = value;
+        } else if (nal == 8 && name == "pic_parameter_set_id") {
+            pps = value;
+        } else if (nal == 8 && name == "seq_parameter_set_id") {
+            sps_of_pps[pps] = value;
+        } else if ((nal == 1 || nal == 5) && name == "first_mb_in_slice") {
+            first_mb = value;
+        } else if ((nal == 1 || nal == 5) && name == "pic_parameter_set_id" && first_mb == 0) {
+            const int sps = sps_of_pps.count(value) ? sps_of_pps[value] : -1;
+            if (sps != active) changes.push_back({pictures, sps, nal == 5});
+            active = sps;
+            ++pictures;
+        }
+    }
+    return changes;
+}
 
 // Where the sound energy of [from, to) is centred, in samples; -1 when silent.
 double energy_centre(const std::vector<int16_t>& sound, size_t from, size_t to) {
@@ -141,6 +196,16 @@ TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
         }
         EXPECT_EQ(reencoded, c.reencoded);
 
+        if (std::string(recording).find("h264") != std::string::npos) {
+            // The source's parameter sets after re-encoded pictures' (and back)
+            // become active only at IDR pictures, as a strict decoder needs.
+            const std::vector<sps_activation> changes = sps_activations(out);
+            EXPECT_GE(changes.size(), 3u);
+            for (const sps_activation& a : changes)
+                EXPECT_TRUE(a.idr) << "SPS " << a.sps << " active from picture " << a.picture
+                                   << " (decode order), not an IDR";
+        }
+
         // The tone of frames 10n..10n+2 stays on its frames after every seam: each
         // run of toned frames inside a range (a silent frame of the same range on
         // either side) is heard centred on its frames within half an audio frame
@@ -174,6 +239,8 @@ TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Ranges, CopyCut, testing::ValuesIn(COPY_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(H264Codings, CopyCut, testing::ValuesIn(H264_CODINGS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An H.264 recording whose every GOP opens with an IDR picture: the copied

@@ -11,6 +11,8 @@
 #   copy_h264.ts  the same pictures and sound as copy_m2.ts in H.264 (MBAFF, top field first,
 #                 BT.709 colour, sample aspect ratio 4:3), open GOPs of 15 with recovery points
 #                 (I every 15 frames from 0, P every third frame, two B between; P at 239).
+#   copy_h264_cavlc.ts  copy_h264.ts coded with CAVLC instead of CABAC.
+#   copy_h264_prog.ts   copy_h264.ts progressive (no field coding).
 #   copy_hevc.ts  one second of HEVC with AAC (a codec the copy does not take).
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
@@ -35,14 +37,17 @@ make_one() {
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
         -map 0:v -map 1:a -map 2:a -c:v mpeg2video -b:v 3M -bf 2 -g 15 -sc_threshold 1000000000 \
         -flags +ildct+ilme -top 1 -c:a aac -b:a 128k "$tmp" ;;
-    copy_h264.ts)
+    copy_h264.ts | copy_h264_cavlc.ts | copy_h264_prog.ts)
+      local fields=(-flags +ildct+ilme -top 1) coder=
+      [ "$kind" = copy_h264_prog.ts ] && fields=()
+      [ "$kind" = copy_h264_cavlc.ts ] && coder=cabac=0:
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=8,$numbered" \
         -f lavfi -i "aevalsrc=if(lt(mod(floor(n/1601.6)\,10)\,3)*gte(n\,16016)\,0.5*sin(2*PI*1000*t)\,0):s=48000:c=stereo:d=8" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
         -map 0:v -map 1:a -map 2:a -c:v libx264 -preset fast -b:v 2M -maxrate 2M -bufsize 2M \
-        -pix_fmt yuv420p -flags +ildct+ilme -top 1 -aspect 16:9 \
+        -pix_fmt yuv420p "${fields[@]}" -aspect 16:9 \
         -color_primaries bt709 -color_trc bt709 -colorspace bt709 \
-        -x264-params "open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=2:b-adapt=0:b-pyramid=none:log-level=none" \
+        -x264-params "${coder}open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=2:b-adapt=0:b-pyramid=none:log-level=none" \
         -c:a aac -b:a 128k "$tmp" ;;
     copy_hevc.ts)
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=1" \

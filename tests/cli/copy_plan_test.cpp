@@ -205,6 +205,9 @@ public:
         bits(0, n);
         bits(value + 1, n + 1);
     }
+    void align(uint32_t b) {
+        while (count_ % 8) bit(b);
+    }
     // RBSP trailing bits, then the bytes escaped as a NAL unit behind a start
     // code.
     std::vector<uint8_t> nal(uint8_t header) {
@@ -233,14 +236,25 @@ private:
     size_t count_ = 0;
 };
 
+// What access_unit builds.
+struct slice_spec {
+    uint32_t slice_type = 0;  // 0 P, 1 B, 2 I
+    uint32_t frame_num = 0, poc_lsb = 0;
+    bool parameter_sets = true;
+    bool cabac = false;
+    bool idr = false;
+    uint32_t idr_pic_id = 0;
+    int32_t mmco1 = -1;  // difference_of_pic_nums_minus1 of a marking operation 1; -1: none
+    int32_t long_term_pic_num = -1;  // a list 0 modification naming a long-term picture
+};
+
 // An SPS (id 0, main profile, 8-bit frame_num, POC type 0 with a 6-bit
-// order count, interlaced), a PPS (id 1 of SPS 0) and a slice of the given
-// type (0 P, 1 B, 2 I) with its frame_num and order count, then slice data of
-// zero bytes and 0x01.
-std::vector<uint8_t> access_unit(uint32_t slice_type, uint32_t frame_num, uint32_t poc_lsb,
-                                 bool with_parameter_sets = true) {
+// order count, interlaced), a PPS (id 1 of SPS 0, CAVLC or CABAC) and a
+// reference slice as the spec says, then slice data of zero bytes, 0x01 and
+// 0x5A (after CABAC's alignment bits).
+std::vector<uint8_t> access_unit(const slice_spec& c) {
     std::vector<uint8_t> au;
-    if (with_parameter_sets) {
+    if (c.parameter_sets) {
         bit_builder sps;
         sps.bits(77, 8);
         sps.bits(0, 8);
@@ -259,21 +273,60 @@ std::vector<uint8_t> access_unit(uint32_t slice_type, uint32_t frame_num, uint32
         bit_builder pps;
         pps.ue(1);
         pps.ue(0);
+        pps.bits(c.cabac, 1);
+        pps.bits(0, 1);  // bottom_field_pic_order_in_frame_present
+        pps.ue(0);       // one slice group
+        pps.ue(2);       // three references in list 0
+        pps.ue(0);
+        pps.bits(0, 3);  // no weighted prediction
+        pps.ue(0);
+        pps.ue(0);
+        pps.ue(0);
+        pps.bits(1, 1);  // deblocking_filter_control_present
+        pps.bits(0, 2);
         const std::vector<uint8_t> p = pps.nal(0x68);
         au.insert(au.end(), s.begin(), s.end());
         au.insert(au.end(), p.begin(), p.end());
     }
     bit_builder slice;
     slice.ue(0);  // first_mb_in_slice
-    slice.ue(slice_type);
+    slice.ue(c.slice_type);
     slice.ue(1);  // PPS
-    slice.bits(frame_num, 8);
+    slice.bits(c.frame_num, 8);
     slice.bits(0, 1);  // field_pic_flag
-    slice.bits(poc_lsb, 6);
+    if (c.idr) slice.ue(c.idr_pic_id);
+    slice.bits(c.poc_lsb, 6);
+    if (c.slice_type == 1) slice.bits(1, 1);  // direct_spatial_mv_pred
+    if (c.slice_type != 2) {
+        slice.bits(0, 1);  // num_ref_idx_active_override
+        if (c.long_term_pic_num >= 0) {
+            slice.bits(1, 1);
+            slice.ue(2);
+            slice.ue(static_cast<uint32_t>(c.long_term_pic_num));
+            slice.ue(3);
+        } else {
+            slice.bits(0, 1);
+        }
+        if (c.slice_type == 1) slice.bits(0, 1);
+    }
+    if (c.idr) {
+        slice.bits(0, 2);
+    } else if (c.mmco1 >= 0) {
+        slice.bits(1, 1);
+        slice.ue(1);
+        slice.ue(static_cast<uint32_t>(c.mmco1));
+        slice.ue(0);
+    } else {
+        slice.bits(0, 1);
+    }
+    if (c.cabac && c.slice_type != 2) slice.ue(1);  // cabac_init_idc
+    slice.ue(0);      // slice_qp_delta 0
+    slice.ue(1);      // deblocking off
+    if (c.cabac) slice.align(1);
     slice.bits(0, 16);
     slice.bits(1, 8);
     slice.bits(0x5A, 8);
-    const std::vector<uint8_t> sl = slice.nal(slice_type == 1 ? 0x01 : 0x21);
+    const std::vector<uint8_t> sl = slice.nal(c.idr ? 0x25 : c.slice_type == 1 ? 0x01 : 0x21);
     au.insert(au.end(), sl.begin(), sl.end());
     return au;
 }
@@ -292,14 +345,14 @@ TEST(H264Headers, ReadsTheKindOfPictureAndWhetherDecodingMayStartThere) {
                                {0, false, picture_kind::p},
                                {1, false, picture_kind::b}};
     for (const kind_case& c : cases) {
-        const std::vector<uint8_t> au = access_unit(c.slice_type, 3, 6);
+        const std::vector<uint8_t> au = access_unit({c.slice_type, 3, 6});
         const h264_picture p = parse_h264_picture(au.data(), au.size(), c.key);
         EXPECT_EQ(p.kind, c.kind) << "slice type " << c.slice_type;
         EXPECT_TRUE(p.parameter_sets);
         EXPECT_EQ(p.pps_id, 1);
     }
     std::vector<int32_t> ids;
-    const std::vector<uint8_t> au = access_unit(2, 0, 0);
+    const std::vector<uint8_t> au = access_unit({2, 0, 0});
     const std::vector<uint8_t> sets = h264_parameter_sets(au.data(), au.size(), ids);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(free_parameter_set_id(ids), 2);
@@ -308,11 +361,13 @@ TEST(H264Headers, ReadsTheKindOfPictureAndWhetherDecodingMayStartThere) {
 
 TEST(H264Headers, RenumbersFrameNumAndOrderCountModuloTheirRangeLeavingTheSliceData) {
     h264_parameters params;
-    const std::vector<uint8_t> first = access_unit(2, 250, 60);
+    const std::vector<uint8_t> first = access_unit({2, 250, 60});
     h264_read_parameter_sets(first.data(), first.size(), params);
     const h264_numbering n = h264_read_numbering(first.data(), first.size(), params);
     ASSERT_TRUE(n.known);
     EXPECT_TRUE(n.reference);
+    EXPECT_TRUE(n.intra);
+    EXPECT_EQ(n.sps_id, 0);
     EXPECT_EQ(n.frame_num, 250u);
     EXPECT_EQ(n.max_frame_num, 256u);
     EXPECT_TRUE(n.has_poc_lsb);
@@ -320,23 +375,96 @@ TEST(H264Headers, RenumbersFrameNumAndOrderCountModuloTheirRangeLeavingTheSliceD
     EXPECT_EQ(n.max_poc_lsb, 64u);
 
     struct shift_case {
-        uint32_t frame_num, poc_lsb, frame_num_shift, poc_lsb_shift;
+        uint32_t slice_type, frame_num, poc_lsb, frame_num_shift, poc_lsb_shift;
+        bool cabac;
     };
     // Wrapping past the range; moving onto zero, which makes the slice header
-    // need emulation prevention bytes it had not.
-    const shift_case cases[] = {{250, 60, 10, 8}, {0, 0, 256, 64}, {128, 32, 128, 32}};
+    // need emulation prevention bytes it had not; B slices of CABAC.
+    const shift_case cases[] = {{0, 250, 60, 10, 8, false},
+                                {0, 0, 0, 256, 64, false},
+                                {0, 128, 32, 128, 32, false},
+                                {1, 7, 9, 3, 60, true}};
     for (const shift_case& c : cases) {
-        const std::vector<uint8_t> au = access_unit(0, c.frame_num, c.poc_lsb, false);
-        const std::vector<uint8_t> moved =
-            h264_renumber(au.data(), au.size(), params, c.frame_num_shift, c.poc_lsb_shift);
-        const uint32_t frame_num = (c.frame_num + c.frame_num_shift) % 256;
-        const uint32_t poc_lsb = (c.poc_lsb + c.poc_lsb_shift) % 64;
-        EXPECT_EQ(moved, access_unit(0, frame_num, poc_lsb, false))
+        slice_spec spec{c.slice_type, c.frame_num, c.poc_lsb, false, c.cabac};
+        h264_parameters used;
+        const std::vector<uint8_t> sets = access_unit({2, 0, 0, true, c.cabac});
+        h264_read_parameter_sets(sets.data(), sets.size(), used);
+        const std::vector<uint8_t> au = access_unit(spec);
+        h264_restamping change;
+        change.frame_num_shift = c.frame_num_shift;
+        change.poc_lsb_shift = c.poc_lsb_shift;
+        const std::vector<uint8_t> moved = h264_restamp(au.data(), au.size(), used, change);
+        spec.frame_num = (c.frame_num + c.frame_num_shift) % 256;
+        spec.poc_lsb = (c.poc_lsb + c.poc_lsb_shift) % 64;
+        EXPECT_EQ(moved, access_unit(spec))
             << c.frame_num << "+" << c.frame_num_shift << ", " << c.poc_lsb << "+"
             << c.poc_lsb_shift;
-        const h264_numbering m = h264_read_numbering(moved.data(), moved.size(), params);
-        EXPECT_EQ(m.frame_num, frame_num);
-        EXPECT_EQ(m.poc_lsb, poc_lsb);
+        const h264_numbering m = h264_read_numbering(moved.data(), moved.size(), used);
+        EXPECT_EQ(m.frame_num, spec.frame_num);
+        EXPECT_EQ(m.poc_lsb, spec.poc_lsb);
+    }
+}
+
+// An I picture made an IDR: the NAL type, idr_pic_id put in, the marking in
+// the IDR form (its operations dropped); the header grows, the slice data
+// moves by as many bits (CAVLC) or keeps its bytes after new alignment bits
+// (CABAC), and reads back the same.
+TEST(H264Headers, MakesAnIPictureAnIdrMovingItsSliceData) {
+    for (bool cabac : {false, true}) {
+        for (uint32_t idr_pic_id : {0u, 1u, 300u}) {
+            SCOPED_TRACE(std::string(cabac ? "CABAC" : "CAVLC") + " idr_pic_id " +
+                         std::to_string(idr_pic_id));
+            h264_parameters params;
+            slice_spec spec{2, 9, 18, true, cabac};
+            spec.mmco1 = 0;
+            const std::vector<uint8_t> au = access_unit(spec);
+            h264_read_parameter_sets(au.data(), au.size(), params);
+            EXPECT_TRUE(h264_may_become_idr(au.data(), au.size(), params));
+            h264_restamping change;
+            change.make_idr = true;
+            change.idr_pic_id = idr_pic_id;
+            change.frame_num_shift = 256 - 9;
+            change.poc_lsb_shift = 64 - 18;
+            const std::vector<uint8_t> idr = h264_restamp(au.data(), au.size(), params, change);
+            slice_spec want{2, 0, 0, true, cabac, true, idr_pic_id};
+            EXPECT_EQ(idr, access_unit(want));
+            const h264_numbering n = h264_read_numbering(idr.data(), idr.size(), params);
+            EXPECT_TRUE(n.idr);
+            EXPECT_EQ(n.idr_pic_id, idr_pic_id);
+            EXPECT_EQ(n.frame_num, 0u);
+        }
+    }
+    // A P picture may not become one.
+    h264_parameters params;
+    const std::vector<uint8_t> p = access_unit({0, 3, 6});
+    h264_read_parameter_sets(p.data(), p.size(), params);
+    EXPECT_FALSE(h264_may_become_idr(p.data(), p.size(), params));
+}
+
+// The pictures after an I made an IDR keep decoding only when none names a
+// picture before it: a marking operation reaching back past it, or a long-term
+// reference, keeps the I as it is.
+TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
+    h264_parameters params;
+    const std::vector<uint8_t> sets = access_unit({2, 0, 0});
+    h264_read_parameter_sets(sets.data(), sets.size(), params);
+    struct reach_case {
+        const char* name;
+        slice_spec later;
+        bool keeps;
+    };
+    // The I's frame_num is 20: the shift moves it onto 0, so a P with frame_num
+    // 22 is picture 2 of the new numbering.
+    const reach_case cases[] = {
+        {"no operations", {0, 22, 4, false}, true},
+        {"unmarks the I (2 - 1 - 1 = 0)", {0, 22, 4, false, false, false, 0, 1}, true},
+        {"unmarks a picture before the I", {0, 22, 4, false, false, false, 0, 2}, false},
+        {"a long-term reference", {0, 22, 4, false, false, false, 0, -1, 0}, false},
+    };
+    for (const reach_case& c : cases) {
+        const std::vector<uint8_t> au = access_unit(c.later);
+        const std::vector<std::pair<const uint8_t*, size_t>> later = {{au.data(), au.size()}};
+        EXPECT_EQ(h264_idr_keeps_references(later, params, 256 - 20), c.keeps) << c.name;
     }
 }
 

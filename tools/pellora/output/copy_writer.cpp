@@ -168,6 +168,7 @@ public:
             const size_t size = static_cast<size_t>(pkt->size);
             h264_read_parameter_sets(pkt->data, size, parameters_);
             const h264_numbering n = h264_read_numbering(pkt->data, size, parameters_);
+            if (n.known) last_written_ = n;
             if (n.known && n.reference) last_reference_ = n;
         }
         pkt->pts = frame_time(out_frame + delay_);
@@ -189,8 +190,13 @@ public:
     // of copied pictures that follows other pictures (re-encoded ones, another
     // range) is renumbered on from the last reference picture written: a
     // decoder then sees no frame gap and no picture order going back, with the
-    // slices' data untouched. starts_run: the run's first picture.
+    // slices' data untouched. Where the run's first picture activates other
+    // parameter sets than the picture before (after a re-encoded stretch, or
+    // first in the file), it is made an IDR picture and the run is numbered on
+    // from it. starts_run: the run's first picture; later: the copied pictures
+    // after it in decode order, up to the end of its GOP.
     bool write_copied_video(AVPacket* pkt, int64_t out_frame, bool starts_run,
+                            const std::vector<std::pair<const uint8_t*, size_t>>& later,
                             std::string& error) {
         if (!h264_) return write_video(pkt, out_frame, error);
         const size_t size = static_cast<size_t>(pkt->size);
@@ -198,28 +204,43 @@ public:
         const h264_numbering n = h264_read_numbering(pkt->data, size, parameters_);
         // An IDR picture starts the numbering afresh (frame_num 0), and so do the
         // pictures after it: from there on the run is copied as it is.
-        if (starts_run || n.idr) frame_num_shift_ = poc_lsb_shift_ = 0;
-        if (starts_run && !n.idr && n.known && last_reference_.known) {
-            const uint32_t frame_num = (last_reference_.frame_num + 1) % n.max_frame_num;
-            frame_num_shift_ = frame_num + n.max_frame_num - n.frame_num;
-            if (n.has_poc_lsb) {
-                // A frame on from the last reference picture's order count.
-                const uint32_t before = last_reference_.has_poc_lsb
-                                            ? last_reference_.poc_lsb
-                                            : 2 * last_reference_.frame_num;
-                poc_lsb_shift_ = (before + 2) % n.max_poc_lsb + n.max_poc_lsb - n.poc_lsb;
+        if (starts_run || n.idr) {
+            frame_num_shift_ = poc_lsb_shift_ = 0;
+            after_made_idr_ = 0;
+        }
+        h264_restamping change;
+        change.after_made_idr = after_made_idr_ > 0;
+        if (after_made_idr_ > 0) --after_made_idr_;
+        if (starts_run && !n.idr && n.known) {
+            if (becomes_idr(pkt, n, later, change)) {
+                frame_num_shift_ = change.frame_num_shift;
+                poc_lsb_shift_ = change.poc_lsb_shift;
+                after_made_idr_ = later.size();
+            } else if (last_reference_.known) {
+                const uint32_t frame_num = (last_reference_.frame_num + 1) % n.max_frame_num;
+                frame_num_shift_ = frame_num + n.max_frame_num - n.frame_num;
+                if (n.has_poc_lsb) {
+                    // A frame on from the last reference picture's order count.
+                    const uint32_t before = last_reference_.has_poc_lsb
+                                                ? last_reference_.poc_lsb
+                                                : 2 * last_reference_.frame_num;
+                    poc_lsb_shift_ = (before + 2) % n.max_poc_lsb + n.max_poc_lsb - n.poc_lsb;
+                }
             }
         }
-        if (frame_num_shift_ == 0 && poc_lsb_shift_ == 0) return write_video(pkt, out_frame, error);
-        const std::vector<uint8_t> renumbered =
-            h264_renumber(pkt->data, size, parameters_, frame_num_shift_, poc_lsb_shift_);
+        change.frame_num_shift = frame_num_shift_;
+        change.poc_lsb_shift = poc_lsb_shift_;
+        if (!change.make_idr && !change.after_made_idr && frame_num_shift_ % n.max_frame_num == 0 &&
+            poc_lsb_shift_ % n.max_poc_lsb == 0)
+            return write_video(pkt, out_frame, error);
+        const std::vector<uint8_t> restamped = h264_restamp(pkt->data, size, parameters_, change);
         packet_ptr copy(av_packet_alloc());
-        if (!copy || av_new_packet(copy.get(), static_cast<int>(renumbered.size())) < 0) {
+        if (!copy || av_new_packet(copy.get(), static_cast<int>(restamped.size())) < 0) {
             error = "out of memory";
             return false;
         }
         av_packet_copy_props(copy.get(), pkt);
-        memcpy(copy->data, renumbered.data(), renumbered.size());
+        memcpy(copy->data, restamped.data(), restamped.size());
         return write_video(copy.get(), out_frame, error);
     }
 
@@ -311,6 +332,33 @@ private:
         return AVRational{index_->video_scale, index_->video_rate};
     }
 
+    // Whether the copied I picture n that starts a run is made an IDR picture,
+    // and how (change): when it activates other parameter sets than the picture
+    // written before it (none at the file's start), so the decoder starts a new
+    // sequence there as it must, and when the pictures after it refer to none
+    // before it. Numbered from 0, with an idr_pic_id unlike its neighbours'.
+    bool becomes_idr(const AVPacket* pkt, const h264_numbering& n,
+                     const std::vector<std::pair<const uint8_t*, size_t>>& later,
+                     h264_restamping& change) const {
+        if (!n.intra || (last_written_.known && last_written_.sps_id == n.sps_id)) return false;
+        const uint32_t frame_num_shift = (n.max_frame_num - n.frame_num) % n.max_frame_num;
+        if (!h264_may_become_idr(pkt->data, static_cast<size_t>(pkt->size), parameters_) ||
+            !h264_idr_keeps_references(later, parameters_, frame_num_shift))
+            return false;
+        change.make_idr = true;
+        change.frame_num_shift = frame_num_shift;
+        change.poc_lsb_shift = n.has_poc_lsb ? (n.max_poc_lsb - n.poc_lsb) % n.max_poc_lsb : 0;
+        const h264_numbering next =
+            later.empty() ? h264_numbering{}
+                          : h264_read_numbering(later[0].first, later[0].second, parameters_);
+        auto taken = [&](uint32_t id) {
+            return (last_written_.idr && last_written_.idr_pic_id == id) ||
+                   (next.idr && next.idr_pic_id == id);
+        };
+        while (taken(change.idr_pic_id)) ++change.idr_pic_id;
+        return true;
+    }
+
     bool write(AVPacket* pkt, int in_stream, AVRational tb, std::string& error) {
         AVStream* os = out_->streams[out_index_[static_cast<size_t>(in_stream)]];
         pkt->stream_index = os->index;
@@ -333,8 +381,9 @@ private:
     int64_t delay_ = 1;
     bool h264_ = false;
     h264_parameters parameters_;  // of the pictures written
-    h264_numbering last_reference_;
+    h264_numbering last_reference_, last_written_;
     uint32_t frame_num_shift_ = 0, poc_lsb_shift_ = 0;  // of the copied run being written
+    size_t after_made_idr_ = 0;  // pictures of the GOP still to come after one made an IDR
 };
 
 // Cuts one kept range out of the picture groups read in decode order: the head
@@ -453,8 +502,13 @@ private:
             }
             const bool starts_run = !wrote_copy_;
             wrote_copy_ = true;
+            std::vector<std::pair<const uint8_t*, size_t>> later;
+            for (size_t j = i + 1; starts_run && j < group.size(); ++j)
+                if (copied[j])
+                    later.emplace_back(group[j].packet->data,
+                                       static_cast<size_t>(group[j].packet->size));
             if (!out_.write_copied_video(pkt.get(), range_.out_first + (p.frame - range_.first),
-                                         starts_run, error))
+                                         starts_run, later, error))
                 return false;
         }
         return true;

@@ -2,112 +2,13 @@
 
 #include <algorithm>
 
+#include "h264_bits.h"
+#include "h264_slice_header.h"
+
 namespace {
 
-constexpr int NAL_SLICE = 1, NAL_IDR = 5, NAL_SEI = 6, NAL_SPS = 7, NAL_PPS = 8, NAL_AUD = 9;
 constexpr int SEI_RECOVERY_POINT = 6;
-
-struct nal_unit {
-    size_t start;    // first byte after the start code (the NAL header)
-    size_t end;      // one past its last byte
-    size_t code_at;  // where its start code begins
-};
-
-// The NAL units of a byte stream.
-std::vector<nal_unit> nal_units(const uint8_t* d, size_t size) {
-    std::vector<nal_unit> units;
-    for (size_t i = 0; i + 2 < size; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
-        const size_t code_at = i > 0 && d[i - 1] == 0 ? i - 1 : i;
-        if (!units.empty()) units.back().end = code_at;
-        units.push_back({i + 3, size, code_at});
-        i += 2;
-    }
-    // Trailing zero bytes belong to no unit.
-    for (nal_unit& u : units)
-        while (u.end > u.start && d[u.end - 1] == 0) --u.end;
-    return units;
-}
-
-// A NAL unit's payload without its emulation prevention bytes.
-std::vector<uint8_t> unescaped(const uint8_t* d, size_t size) {
-    std::vector<uint8_t> rbsp;
-    rbsp.reserve(size);
-    int zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (zeros >= 2 && d[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        rbsp.push_back(d[i]);
-        zeros = d[i] == 0 ? zeros + 1 : 0;
-    }
-    return rbsp;
-}
-
-// The payload as a NAL unit carries it: an emulation prevention byte after
-// every two zero bytes followed by a byte of 0..3.
-void escape_into(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>& out) {
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-}
-
-class bit_reader {
-public:
-    explicit bit_reader(const std::vector<uint8_t>& d) : d_(d) {}
-
-    bool failed() const { return failed_; }
-    size_t position() const { return at_; }
-
-    uint32_t bit() {
-        if (at_ >= 8 * d_.size()) {
-            failed_ = true;
-            return 0;
-        }
-        const uint32_t b = (d_[at_ / 8] >> (7 - at_ % 8)) & 1;
-        ++at_;
-        return b;
-    }
-    uint32_t bits(int n) {
-        uint32_t v = 0;
-        while (n-- > 0) v = v << 1 | bit();
-        return v;
-    }
-    // Exp-Golomb, unsigned and signed.
-    uint32_t ue() {
-        int zeros = 0;
-        while (!failed_ && bit() == 0)
-            if (++zeros > 31) failed_ = true;
-        if (failed_) return 0;
-        return (1u << zeros) - 1 + bits(zeros);
-    }
-    int32_t se() {
-        const uint32_t v = ue();
-        return v & 1 ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
-    }
-
-private:
-    const std::vector<uint8_t>& d_;
-    size_t at_ = 0;
-    bool failed_ = false;
-};
-
-void write_bits(std::vector<uint8_t>& d, size_t at, int n, uint32_t value) {
-    for (int i = n - 1; i >= 0; --i, ++at) {
-        const uint8_t mask = static_cast<uint8_t>(0x80 >> (at % 8));
-        if ((value >> i) & 1)
-            d[at / 8] |= mask;
-        else
-            d[at / 8] &= static_cast<uint8_t>(~mask);
-    }
-}
+using namespace h264;
 
 void skip_scaling_list(bit_reader& r, int size) {
     int32_t last = 8, next = 8;
@@ -125,6 +26,7 @@ bool read_sps(bit_reader& r, int32_t& id, h264_sequence& s) {
     if (std::find(std::begin(HIGH), std::end(HIGH), profile) != std::end(HIGH)) {
         const uint32_t chroma = r.ue();
         if (chroma == 3) s.separate_colour_planes = r.bit();
+        s.chroma_array_type = s.separate_colour_planes ? 0 : static_cast<int32_t>(chroma);
         r.ue();   // bit depth, luma
         r.ue();   // and chroma
         r.bit();  // qpprime_y_zero_transform_bypass
@@ -137,7 +39,7 @@ bool read_sps(bit_reader& r, int32_t& id, h264_sequence& s) {
     if (s.poc_type == 0) {
         s.log2_max_poc_lsb = static_cast<int32_t>(r.ue()) + 4;
     } else if (s.poc_type == 1) {
-        r.bit();
+        s.delta_pic_order_always_zero = r.bit();
         r.se();
         r.se();
         const uint32_t n = r.ue();
@@ -149,38 +51,6 @@ bool read_sps(bit_reader& r, int32_t& id, h264_sequence& s) {
     r.ue();   // height in macroblocks
     s.frame_mbs_only = r.bit();
     return !r.failed() && s.log2_max_frame_num <= 16 && s.log2_max_poc_lsb <= 16;
-}
-
-// Where a slice header's frame_num and pic_order_cnt_lsb lie (bit offsets in
-// the RBSP, after the NAL header byte), and their widths.
-struct numbering_fields {
-    bool ok = false;
-    size_t frame_num_at = 0, poc_lsb_at = 0;
-    int frame_num_bits = 0, poc_lsb_bits = 0;  // 0: no pic_order_cnt_lsb
-};
-
-numbering_fields find_numbering(const std::vector<uint8_t>& rbsp, bool idr,
-                                const h264_parameters& params) {
-    numbering_fields f;
-    bit_reader r(rbsp);
-    r.bits(8);  // NAL header
-    r.ue();     // first_mb_in_slice
-    r.ue();     // slice_type
-    const h264_sequence* s = params.of_pps(static_cast<int32_t>(r.ue()));
-    if (!s || r.failed()) return f;
-    if (s->separate_colour_planes) r.bits(2);
-    f.frame_num_at = r.position();
-    f.frame_num_bits = s->log2_max_frame_num;
-    r.bits(f.frame_num_bits);
-    if (!s->frame_mbs_only && r.bit()) r.bit();  // field_pic_flag, bottom_field_flag
-    if (idr) r.ue();                             // idr_pic_id
-    if (s->poc_type == 0) {
-        f.poc_lsb_at = r.position();
-        f.poc_lsb_bits = s->log2_max_poc_lsb;
-        r.bits(f.poc_lsb_bits);
-    }
-    f.ok = !r.failed();
-    return f;
 }
 
 bool has_recovery_point(const uint8_t* d, size_t size) {
@@ -278,12 +148,54 @@ int32_t free_parameter_set_id(const std::vector<int32_t>& taken) {
     return id;
 }
 
+const h264_picture_parameters* h264_parameters::picture(int32_t pps_id) const {
+    auto p = pps.find(pps_id);
+    return p == pps.end() ? nullptr : &p->second;
+}
+
 const h264_sequence* h264_parameters::of_pps(int32_t pps_id) const {
-    auto p = sps_of_pps.find(pps_id);
-    if (p == sps_of_pps.end()) return nullptr;
-    auto s = sps.find(p->second);
+    const h264_picture_parameters* p = picture(pps_id);
+    if (!p) return nullptr;
+    auto s = sps.find(p->sps_id);
     return s == sps.end() ? nullptr : &s->second;
 }
+
+namespace {
+
+bool read_pps(bit_reader& r, int32_t& id, h264_picture_parameters& p) {
+    id = static_cast<int32_t>(r.ue());
+    p.sps_id = static_cast<int32_t>(r.ue());
+    p.cabac = r.bit();
+    p.bottom_field_pic_order = r.bit();
+    p.slice_groups = static_cast<int32_t>(r.ue()) + 1;
+    if (p.slice_groups > 1) return !r.failed();  // the slices of such a picture are not read
+    p.num_ref_idx_default[0] = r.ue();
+    p.num_ref_idx_default[1] = r.ue();
+    p.weighted_pred = r.bit();
+    p.weighted_bipred_idc = static_cast<int32_t>(r.bits(2));
+    r.se();  // pic_init_qp_minus26
+    r.se();  // pic_init_qs_minus26
+    r.se();  // chroma_qp_index_offset
+    p.deblocking_control = r.bit();
+    r.bit();  // constrained_intra_pred_flag
+    p.redundant_pic_cnt = r.bit();
+    return !r.failed();
+}
+
+// The first slice NAL unit of an access unit, read; false when there is none
+// or it does not read.
+bool first_slice(const uint8_t* d, size_t size, const h264_parameters& params,
+                 h264_slice_header& h) {
+    for (const nal_unit& u : nal_units(d, size)) {
+        if (u.start >= u.end) continue;
+        const int type = d[u.start] & 0x1F;
+        if (type != NAL_SLICE && type != NAL_IDR) continue;
+        return h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h);
+    }
+    return false;
+}
+
+}  // namespace
 
 void h264_read_parameter_sets(const uint8_t* d, size_t size, h264_parameters& params) {
     for_each_parameter_set(d, size, [&](const nal_unit&, int type,
@@ -294,43 +206,36 @@ void h264_read_parameter_sets(const uint8_t* d, size_t size, h264_parameters& pa
             h264_sequence s;
             if (read_sps(r, id, s)) params.sps[id] = s;
         } else {
-            const int32_t pps_id = static_cast<int32_t>(r.ue());
-            const int32_t sps_id = static_cast<int32_t>(r.ue());
-            if (!r.failed()) params.sps_of_pps[pps_id] = sps_id;
+            int32_t id = 0;
+            h264_picture_parameters p;
+            if (read_pps(r, id, p)) params.pps[id] = p;
         }
     });
 }
 
 h264_numbering h264_read_numbering(const uint8_t* d, size_t size, const h264_parameters& params) {
     h264_numbering n;
-    for (const nal_unit& u : nal_units(d, size)) {
-        if (u.start >= u.end) continue;
-        const int type = d[u.start] & 0x1F;
-        if (type != NAL_SLICE && type != NAL_IDR) continue;
-        const std::vector<uint8_t> rbsp = unescaped(d + u.start, u.end - u.start);
-        const numbering_fields f = find_numbering(rbsp, type == NAL_IDR, params);
-        if (!f.ok) return n;
-        bit_reader r(rbsp);
-        r.bits(static_cast<int>(f.frame_num_at));
-        n.frame_num = r.bits(f.frame_num_bits);
-        n.max_frame_num = 1u << f.frame_num_bits;
-        if (f.poc_lsb_bits > 0) {
-            bit_reader l(rbsp);
-            l.bits(static_cast<int>(f.poc_lsb_at));
-            n.poc_lsb = l.bits(f.poc_lsb_bits);
-            n.max_poc_lsb = 1u << f.poc_lsb_bits;
-            n.has_poc_lsb = true;
-        }
-        n.reference = (d[u.start] & 0x60) != 0;
-        n.idr = type == NAL_IDR;
-        n.known = true;
-        return n;
-    }
+    h264_slice_header h;
+    if (!first_slice(d, size, params, h)) return n;
+    const h264_sequence* s = params.of_pps(h.pps_id);
+    n.sps_id = params.picture(h.pps_id)->sps_id;
+    n.frame_num = h.frame_num;
+    n.max_frame_num = 1u << s->log2_max_frame_num;
+    n.has_poc_lsb = h.has_poc_lsb;
+    n.poc_lsb = h.poc_lsb;
+    n.max_poc_lsb = 1u << s->log2_max_poc_lsb;
+    n.reference = h.ref_idc != 0;
+    n.idr = h.idr();
+    n.intra = h.intra();
+    n.field = h.field_pic;
+    n.bottom_field = h.bottom_field;
+    n.idr_pic_id = h.idr_pic_id;
+    n.known = true;
     return n;
 }
 
-std::vector<uint8_t> h264_renumber(const uint8_t* d, size_t size, const h264_parameters& params,
-                                   uint32_t frame_num_shift, uint32_t poc_lsb_shift) {
+std::vector<uint8_t> h264_restamp(const uint8_t* d, size_t size, const h264_parameters& params,
+                                  const h264_restamping& change) {
     std::vector<uint8_t> out;
     out.reserve(size + 16);
     size_t copied = 0;  // bytes of d already in out
@@ -338,21 +243,106 @@ std::vector<uint8_t> h264_renumber(const uint8_t* d, size_t size, const h264_par
         if (u.start >= u.end) continue;
         const int type = d[u.start] & 0x1F;
         if (type != NAL_SLICE && type != NAL_IDR) continue;
-        std::vector<uint8_t> rbsp = unescaped(d + u.start, u.end - u.start);
-        const numbering_fields f = find_numbering(rbsp, type == NAL_IDR, params);
-        if (!f.ok) continue;
-        auto shift = [&](size_t at, int bits, uint32_t by) {
-            bit_reader r(rbsp);
-            r.bits(static_cast<int>(at));
-            const uint32_t value = r.bits(bits);
-            write_bits(rbsp, at, bits, (value + by) & ((1u << bits) - 1));
-        };
-        shift(f.frame_num_at, f.frame_num_bits, frame_num_shift);
-        if (f.poc_lsb_bits > 0) shift(f.poc_lsb_at, f.poc_lsb_bits, poc_lsb_shift);
+        const std::vector<uint8_t> rbsp = unescaped(d + u.start, u.end - u.start);
+        h264_slice_header h;
+        if (!h264_read_slice_header(rbsp, params, h)) continue;
+        const h264_sequence& s = *params.of_pps(h.pps_id);
+        h.frame_num = (h.frame_num + change.frame_num_shift) & ((1u << s.log2_max_frame_num) - 1);
+        if (h.has_poc_lsb)
+            h.poc_lsb = (h.poc_lsb + change.poc_lsb_shift) & ((1u << s.log2_max_poc_lsb) - 1);
+        if (change.after_made_idr && h.adaptive_marking) {
+            // CurrPicNum - (difference_of_pic_nums_minus1 + 1) below 0: before the IDR.
+            const int64_t pic_num = h.field_pic ? 2 * int64_t{h.frame_num} + 1 : h.frame_num;
+            auto gone = [&](const h264_slice_header::marking_op& m) {
+                return m.op == 1 && pic_num - static_cast<int64_t>(m.value) - 1 < 0;
+            };
+            h.marking.erase(std::remove_if(h.marking.begin(), h.marking.end(), gone),
+                            h.marking.end());
+            // With no operation left the sliding window applies, which removes
+            // nothing: the pictures left are fewer than those the source kept.
+            h.adaptive_marking = !h.marking.empty();
+        }
+        if (change.make_idr) {
+            h.nal_type = NAL_IDR;
+            h.idr_pic_id = change.idr_pic_id;
+            h.no_output_of_prior_pics = h.long_term_reference = false;
+            h.adaptive_marking = false;
+            h.marking.clear();
+        }
         out.insert(out.end(), d + copied, d + u.start);
-        escape_into(rbsp, out);
+        escape_into(h264_write_slice(rbsp, h, s, true), out);
         copied = u.end;
     }
     out.insert(out.end(), d + copied, d + size);
     return out;
+}
+
+namespace {
+
+// Whether a picture number a list modification or a marking operation names
+// lies before the IDR picture: in the numbering that restarts there, below 0.
+// pic_num: CurrPicNum; max: MaxPicNum.
+bool before_idr(int64_t pic_num_no_wrap, int64_t pic_num, int64_t max) {
+    const int64_t n = pic_num_no_wrap > pic_num ? pic_num_no_wrap - max : pic_num_no_wrap;
+    return n < 0;
+}
+
+}  // namespace
+
+bool h264_idr_keeps_references(const std::vector<std::pair<const uint8_t*, size_t>>& later,
+                               const h264_parameters& params, uint32_t frame_num_shift) {
+    int64_t references = 1;  // the IDR on: while fewer than MaxFrameNum, a picture number
+                             // below 0 is one before the IDR
+    for (const auto& [d, size] : later) {
+        bool reference = false;
+        for (const nal_unit& u : nal_units(d, size)) {
+            if (u.start >= u.end) continue;
+            const int type = d[u.start] & 0x1F;
+            if (type == NAL_IDR) return true;  // the numbering starts afresh there anyway
+            if (type != NAL_SLICE) continue;
+            h264_slice_header h;
+            if (!h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h))
+                return false;
+            if (h.long_term_or_reset()) return false;
+            const h264_sequence& s = *params.of_pps(h.pps_id);
+            const int64_t max_frame_num = int64_t{1} << s.log2_max_frame_num;
+            if (references >= max_frame_num) return false;
+            reference = reference || h.ref_idc != 0;
+            const int64_t frame_num = (h.frame_num + frame_num_shift) % max_frame_num;
+            const int64_t pic_num = h.field_pic ? 2 * frame_num + 1 : frame_num;
+            const int64_t max = h.field_pic ? 2 * max_frame_num : max_frame_num;
+            for (const auto& list : h.modification) {
+                int64_t pred = pic_num;
+                for (const auto& [idc, value] : list) {
+                    if (idc == 0) {
+                        pred -= value + 1;
+                        if (pred < 0) pred += max;
+                    } else {
+                        pred += value + 1;
+                        if (pred >= max) pred -= max;
+                    }
+                    if (before_idr(pred, pic_num, max)) return false;
+                }
+            }
+        }
+        references += reference;
+    }
+    return true;
+}
+
+bool h264_may_become_idr(const uint8_t* d, size_t size, const h264_parameters& params) {
+    bool any = false;
+    for (const nal_unit& u : nal_units(d, size)) {
+        if (u.start >= u.end) continue;
+        const int type = d[u.start] & 0x1F;
+        if (type != NAL_SLICE && type != NAL_IDR) continue;
+        h264_slice_header h;
+        if (!h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h) ||
+            !h.intra() || h.ref_idc == 0)
+            return false;
+        for (const h264_slice_header::marking_op& m : h.marking)
+            if (m.op >= 2) return false;
+        any = true;
+    }
+    return any;
 }

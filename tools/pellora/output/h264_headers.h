@@ -35,13 +35,27 @@ struct h264_sequence {
     int32_t log2_max_frame_num = 4;
     int32_t poc_type = 0;
     int32_t log2_max_poc_lsb = 4;  // POC type 0 only
+    bool delta_pic_order_always_zero = false;  // POC type 1 only
     bool frame_mbs_only = true;
     bool separate_colour_planes = false;
+    int32_t chroma_array_type = 1;
+};
+struct h264_picture_parameters {
+    int32_t sps_id = 0;
+    bool cabac = false;
+    bool bottom_field_pic_order = false;  // bottom_field_pic_order_in_frame_present_flag
+    int32_t slice_groups = 1;
+    uint32_t num_ref_idx_default[2] = {0, 0};  // minus 1
+    bool weighted_pred = false;
+    int32_t weighted_bipred_idc = 0;
+    bool deblocking_control = false;
+    bool redundant_pic_cnt = false;
 };
 struct h264_parameters {
     std::map<int32_t, h264_sequence> sps;
-    std::map<int32_t, int32_t> sps_of_pps;
+    std::map<int32_t, h264_picture_parameters> pps;
     const h264_sequence* of_pps(int32_t pps_id) const;
+    const h264_picture_parameters* picture(int32_t pps_id) const;
 };
 
 // Reads the SPS and PPS NAL units of data into params (a later one of the
@@ -53,6 +67,10 @@ struct h264_numbering {
     bool known = false;
     bool reference = false;  // nal_ref_idc != 0
     bool idr = false;
+    bool intra = false;      // an I (or SI) slice
+    bool field = false, bottom_field = false;
+    int32_t sps_id = -1;
+    uint32_t idr_pic_id = 0;
     uint32_t frame_num = 0, max_frame_num = 16;
     bool has_poc_lsb = false;
     uint32_t poc_lsb = 0, max_poc_lsb = 16;
@@ -60,13 +78,38 @@ struct h264_numbering {
 h264_numbering h264_read_numbering(const uint8_t* data, size_t size,
                                    const h264_parameters& params);
 
-// The access unit with frame_num and pic_order_cnt_lsb of every slice moved on
-// by the given amounts (modulo their ranges); the slice data is untouched.
-// Both fields have a fixed width, so only the NAL units' emulation prevention
-// may change their length.
-std::vector<uint8_t> h264_renumber(const uint8_t* data, size_t size,
-                                   const h264_parameters& params, uint32_t frame_num_shift,
-                                   uint32_t poc_lsb_shift);
+// What h264_restamp changes in every slice of an access unit.
+struct h264_restamping {
+    uint32_t frame_num_shift = 0, poc_lsb_shift = 0;  // added modulo their ranges
+    // Made an IDR picture (its slices all I slices of a reference picture): the
+    // NAL type, idr_pic_id, and the IDR form of the reference marking (prior
+    // pictures output, no long-term reference).
+    bool make_idr = false;
+    uint32_t idr_pic_id = 0;
+    // A picture after one made an IDR (in the same GOP): its marking operations
+    // that unmark a picture before the IDR, which is gone, are dropped.
+    bool after_made_idr = false;
+};
+
+// The access unit with its slice headers rewritten; the slice data is carried
+// over (moved by as many bits as the header grew or shrank, for CAVLC). A
+// slice whose header does not read is left as it is.
+std::vector<uint8_t> h264_restamp(const uint8_t* data, size_t size, const h264_parameters& params,
+                                  const h264_restamping& change);
+
+// Whether an access unit may be made an IDR picture: every slice an I slice
+// of a reference picture that marks no long-term reference (the marking
+// operations it has are dropped: an IDR leaves no picture before it).
+bool h264_may_become_idr(const uint8_t* data, size_t size, const h264_parameters& params);
+
+// Whether the pictures that follow an I picture made an IDR still decode:
+// none refers to a picture before it by a list modification (in the numbering
+// that keeps the differences), uses a long-term reference or resets the
+// numbering. (Marking operations that unmark pictures before it are dropped
+// by h264_restamp.) later: the pictures after it in decode order, up to the
+// end of its GOP; their frame_num moves by frame_num_shift.
+bool h264_idr_keeps_references(const std::vector<std::pair<const uint8_t*, size_t>>& later,
+                               const h264_parameters& params, uint32_t frame_num_shift);
 
 // The smallest id in 0..31 that none of `taken` uses.
 int32_t free_parameter_set_id(const std::vector<int32_t>& taken);
