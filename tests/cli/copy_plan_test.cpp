@@ -246,6 +246,7 @@ struct slice_spec {
     uint32_t idr_pic_id = 0;
     int32_t mmco1 = -1;  // difference_of_pic_nums_minus1 of a marking operation 1; -1: none
     int32_t long_term_pic_num = -1;  // a list 0 modification naming a long-term picture
+    int32_t back = -1;  // a list 0 modification abs_diff_pic_num_minus1 back from the picture
 };
 
 // An SPS (id 0, main profile, 8-bit frame_num, POC type 0 with a 6-bit
@@ -299,10 +300,10 @@ std::vector<uint8_t> access_unit(const slice_spec& c) {
     if (c.slice_type == 1) slice.bits(1, 1);  // direct_spatial_mv_pred
     if (c.slice_type != 2) {
         slice.bits(0, 1);  // num_ref_idx_active_override
-        if (c.long_term_pic_num >= 0) {
+        if (c.long_term_pic_num >= 0 || c.back >= 0) {
             slice.bits(1, 1);
-            slice.ue(2);
-            slice.ue(static_cast<uint32_t>(c.long_term_pic_num));
+            slice.ue(c.back >= 0 ? 0 : 2);
+            slice.ue(static_cast<uint32_t>(c.back >= 0 ? c.back : c.long_term_pic_num));
             slice.ue(3);
         } else {
             slice.bits(0, 1);
@@ -442,8 +443,8 @@ TEST(H264Headers, MakesAnIPictureAnIdrMovingItsSliceData) {
 }
 
 // The pictures after an I made an IDR keep decoding only when none names a
-// picture before it: a marking operation reaching back past it, or a long-term
-// reference, keeps the I as it is.
+// picture before it in a list modification or uses a long-term reference;
+// their marking operations that unmark a picture before it are dropped.
 TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
     h264_parameters params;
     const std::vector<uint8_t> sets = access_unit({2, 0, 0});
@@ -457,14 +458,32 @@ TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
     // 22 is picture 2 of the new numbering.
     const reach_case cases[] = {
         {"no operations", {0, 22, 4, false}, true},
-        {"unmarks the I (2 - 1 - 1 = 0)", {0, 22, 4, false, false, false, 0, 1}, true},
-        {"unmarks a picture before the I", {0, 22, 4, false, false, false, 0, 2}, false},
+        {"unmarks a picture before the I", {0, 22, 4, false, false, false, 0, 2}, true},
+        {"refers to the I (2 - 1 - 1 = 0)", {0, 22, 4, false, false, false, 0, -1, -1, 1}, true},
+        {"refers to a picture before the I", {0, 22, 4, false, false, false, 0, -1, -1, 2},
+         false},
         {"a long-term reference", {0, 22, 4, false, false, false, 0, -1, 0}, false},
     };
     for (const reach_case& c : cases) {
         const std::vector<uint8_t> au = access_unit(c.later);
         const std::vector<std::pair<const uint8_t*, size_t>> later = {{au.data(), au.size()}};
         EXPECT_EQ(h264_idr_keeps_references(later, params, 256 - 20), c.keeps) << c.name;
+    }
+
+    struct drop_case {
+        int32_t mmco1;  // difference_of_pic_nums_minus1
+        int32_t kept;   // of the operation after: -1 none
+    };
+    // 1 unmarks picture 0, the IDR (kept); 2 a picture before it (dropped, and
+    // with it the adaptive marking).
+    for (const drop_case& c : {drop_case{1, 1}, drop_case{2, -1}}) {
+        const std::vector<uint8_t> au = access_unit({0, 22, 4, false, false, false, 0, c.mmco1});
+        h264_restamping change;
+        change.frame_num_shift = 256 - 20;
+        change.after_made_idr = true;
+        const std::vector<uint8_t> moved = h264_restamp(au.data(), au.size(), params, change);
+        EXPECT_EQ(moved, access_unit({0, 2, 4, false, false, false, 0, c.kept}))
+            << "operation 1 of " << c.mmco1;
     }
 }
 
