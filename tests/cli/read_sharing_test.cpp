@@ -1,13 +1,14 @@
 // The reads a search shares: the index pass over a thinned MPEG-TS (the video's slice data left
 // out) gives exactly the packets of the whole file, on clean, cut and damaged recordings and
 // over parallel ranges; the stretches a search's picture pass will ask for, found from the
-// quiet frames; and pictures decoded ahead for them (where that pays: MPEG-2 on four cores or
+// quiet frames; and pictures decoded ahead for them (where that pays: MPEG-2 on two cores or
 // more) equal those decoded on request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "cli_media.h"
+#include "cpu_affinity.h"
 #include "libav_index.h"
 #include "libav_index_input.h"
 #include "libav_source.h"
@@ -128,34 +129,60 @@ std::vector<uint8_t> silence_pass(libav_source& source) {
     return quiet;
 }
 
+// Decodes the pictures a search asks for on a source that decodes them ahead and on one that
+// does not: the same pictures, the workers on where they pay.
+void compare_pictures_ahead(const char* file) {
+    auto ahead = open_source(media_path(file));
+    auto plain = open_source(media_path(file));
+    ASSERT_TRUE(ahead && plain);
+    const std::vector<frame_run> spans = search_spans(silence_pass(*ahead));
+    ASSERT_FALSE(spans.empty());
+    const media_info& info = ahead->info();
+    std::vector<uint8_t> a(static_cast<size_t>(info.width) * info.height * 2), b(a.size());
+    size_t asked = 0;
+    for (const frame_run& s : spans)
+        for (int32_t f = s.first; f <= s.last; ++f) {
+            ASSERT_TRUE(ahead->picture(f, a.data()));
+            // Only where it pays (a decoder without frame threads, two cores or more).
+            EXPECT_EQ(ahead->pictures_ahead_active(), ahead->pictures_ahead_pays())
+                << "frame " << f;
+            ASSERT_TRUE(plain->picture(f, b.data()));
+            EXPECT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()))
+                << "frame " << f;
+            ++asked;
+        }
+    EXPECT_GT(asked, 20u);
+    // A request out of that order ends the work; the pictures stay right.
+    ASSERT_TRUE(ahead->picture(spans[0].first, a.data()));
+    EXPECT_FALSE(ahead->pictures_ahead_active());
+    ASSERT_TRUE(plain->picture(spans[0].first, b.data()));
+    EXPECT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()));
+}
+
 TEST(ReadSharing, PicturesDecodedAheadEqualThoseDecodedOnRequest) {
     for (const char* file : {"scenes_m2.ts", "scenes_h264.ts", "scenes_h264.mp4", "seek_gap.ts"}) {
         SCOPED_TRACE(file);
-        auto ahead = open_source(media_path(file));
-        auto plain = open_source(media_path(file));
-        ASSERT_TRUE(ahead && plain);
-        const std::vector<frame_run> spans = search_spans(silence_pass(*ahead));
-        ASSERT_FALSE(spans.empty());
-        const media_info& info = ahead->info();
-        std::vector<uint8_t> a(static_cast<size_t>(info.width) * info.height * 2), b(a.size());
-        size_t asked = 0;
-        for (const frame_run& s : spans)
-            for (int32_t f = s.first; f <= s.last; ++f) {
-                ASSERT_TRUE(ahead->picture(f, a.data()));
-                // Only where it pays (a decoder without frame threads, four cores or more).
-                EXPECT_EQ(ahead->pictures_ahead_active(), ahead->pictures_ahead_pays())
-                    << "frame " << f;
-                ASSERT_TRUE(plain->picture(f, b.data()));
-                EXPECT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()))
-                    << "frame " << f;
-                ++asked;
-            }
-        EXPECT_GT(asked, 20u);
-        // A request out of that order ends the work; the pictures stay right.
-        ASSERT_TRUE(ahead->picture(spans[0].first, a.data()));
-        EXPECT_FALSE(ahead->pictures_ahead_active());
-        ASSERT_TRUE(plain->picture(spans[0].first, b.data()));
-        EXPECT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()));
+        compare_pictures_ahead(file);
+    }
+}
+
+TEST(ReadSharing, PicturesDecodedAheadOnTwoCoresAndNotOnOne) {
+    const std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    for (const char* file : {"scenes_m2.ts", "seek_gap.ts"}) {
+        SCOPED_TRACE(file);
+        with_affinity({cpus.back()}, [&] {
+            auto source = open_source(media_path(file));
+            ASSERT_TRUE(source);
+            EXPECT_FALSE(source->pictures_ahead_pays());
+        });
+        if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+        with_affinity({cpus[0], cpus[1]}, [&] {
+            auto source = open_source(media_path(file));
+            ASSERT_TRUE(source);
+            EXPECT_TRUE(source->pictures_ahead_pays());
+            compare_pictures_ahead(file);
+        });
     }
 }
 

@@ -19,9 +19,11 @@ constexpr int32_t AHEAD_AFTER = 30;
 // memory their threads leave in the allocator's arenas grows by more (24 MB at 12, 1080p).
 constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // Each picture worker holds a decoder and a few pictures (some 25 MB at 1080p); two are enough
-// for one to read ahead while the other's stretch is read.
+// for one to read ahead while the other's stretch is read. On two cores too: the picture pass of
+// 30 minutes of 1440x1080 MPEG-2 took 1.6-1.85 s with them against 2.0-2.25 s without (peak 78
+// -> 90 MB); with 8 pictures ahead each instead of 3, no faster and 24 MB more.
 constexpr int32_t PICTURE_WORKERS = 2;
-constexpr unsigned MIN_CORES_AHEAD = 4;
+constexpr unsigned MIN_CORES_AHEAD = 2;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -176,7 +178,7 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
 
 bool libav_source::pictures_ahead_pays() const {
     // A second decoder of frame threads holds a picture per thread: on a 1080p broadcast more
-    // than the rest of the search needs at its peak. On two cores both are busy anyway.
+    // than the rest of the search needs at its peak.
     const AVCodec* codec = avcodec_find_decoder(
         video_->format()->streams[index_->video_stream]->codecpar->codec_id);
     return codec && !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) &&

@@ -53,7 +53,7 @@ public:
     // Whether workers are decoding the pictures of the frames near silence ahead of a search.
     bool pictures_ahead_active() const { return pictures_ahead_ && pictures_ahead_->active(); }
     // Whether a search's pictures are decoded ahead here: where the decoder works without frame
-    // threads (a second one costs little memory) and on four cores or more.
+    // threads (a second one costs little memory) and on two cores or more.
     bool pictures_ahead_pays() const;
 
 private:
