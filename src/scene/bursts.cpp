@@ -30,6 +30,29 @@ bool starts_with_burst(const uint8_t* audio, size_t size) {
     return memcmp(audio + at, PREAMBLE, BURST_PREAMBLE_SIZE) == 0;
 }
 
+bool next_burst(const uint8_t* bytes, size_t size, size_t& from, size_t& at, int32_t& length) {
+    size_t i = from;
+    for (;;) {
+        while (i < size && bytes[i] == 0) ++i;  // stuffing between bursts
+        if (i + BURST_PREAMBLE_SIZE + ADTS_HEADER_SIZE > size) break;
+        if (!starts_with_burst(bytes + i, BURST_PREAMBLE_SIZE)) {
+            ++i;
+            continue;
+        }
+        length = adts_frame_length(bytes + i + BURST_PREAMBLE_SIZE);
+        if (length < int32_t(ADTS_HEADER_SIZE)) {
+            i += BURST_PREAMBLE_SIZE;
+            continue;
+        }
+        if (i + BURST_PREAMBLE_SIZE + size_t(length) > size) break;
+        at = i;
+        from = i + BURST_PREAMBLE_SIZE + size_t(length);
+        return true;
+    }
+    from = i;
+    return false;
+}
+
 void reader_prime(host_audio_reader* reader) {
     reader->frame = 0;
     fill(reader);

@@ -20,6 +20,13 @@ inline int32_t adts_frame_length(const uint8_t* h) {
     return (h[3] & 3) * 2048 + h[4] * 8 + (h[5] >> 5);
 }
 
+// Looks for the next whole burst in bytes [from, size), past zero stuffing and past bytes that
+// start none (looked for again a byte on, or past a preamble whose ADTS length is impossible).
+// true: the burst's preamble starts at `at`, its ADTS frame (`length` bytes, header included)
+// follows, and `from` is moved past it. false: no whole burst there yet; `from` is where to
+// look again once more bytes follow.
+bool next_burst(const uint8_t* bytes, size_t size, size_t& from, size_t& at, int32_t& length);
+
 // A byte stream over the host's audio of frames 0 .. frame_n-1, each frame counted as
 // samples x 4 bytes (two 16-bit channels), for the burst extraction.
 struct host_audio_reader {

@@ -16,6 +16,7 @@
 
 #include "broadcast_media.h"
 #include "cli_media.h"
+#include "copy_checks.h"
 #include "libav_source.h"
 #include "numbered_media.h"
 #include "output/copy_writer.h"
@@ -141,17 +142,6 @@ std::vector<sps_activation> sps_activations(const std::string& path) {
     return changes;
 }
 
-// Where the sound energy of [from, to) is centred, in samples; -1 when silent.
-double energy_centre(const std::vector<int16_t>& sound, size_t from, size_t to) {
-    double energy = 0, moment = 0;
-    for (size_t i = from; i < to && i < sound.size(); ++i) {
-        const double e = static_cast<double>(sound[i]) * sound[i];
-        energy += e;
-        moment += e * static_cast<double>(i);
-    }
-    return energy > 0 ? moment / energy : -1;
-}
-
 TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
     const copy_case& c = GetParam();
     const std::string recording = c.recording;
@@ -185,16 +175,7 @@ TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
         std::vector<int32_t> numbers;
         for (const auto& p : pictures) numbers.push_back(frame_number(p, WIDTH));
         ASSERT_EQ(numbers, kept);
-        std::set<int32_t> reencoded;
-        for (size_t o = 0; o < pictures.size(); ++o) {
-            const auto& want = source[static_cast<size_t>(kept[o])];
-            if (checksum(pictures[o].data(), pictures[o].size()) ==
-                checksum(want.data(), want.size()))
-                continue;
-            reencoded.insert(kept[o]);
-            EXPECT_GE(luma_psnr(pictures[o], want, WIDTH, HEIGHT), 40.0) << "frame " << kept[o];
-        }
-        EXPECT_EQ(reencoded, c.reencoded);
+        EXPECT_EQ(copy_checks::reencoded_frames(pictures, source, kept), c.reencoded);
 
         if (std::string(recording).find("h264") != std::string::npos) {
             // The source's parameter sets after re-encoded pictures' (and back)
@@ -206,33 +187,9 @@ TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
                                    << " (decode order), not an IDR";
         }
 
-        // The tone of frames 10n..10n+2 stays on its frames after every seam: each
-        // run of toned frames inside a range (a silent frame of the same range on
-        // either side) is heard centred on its frames within half an audio frame
-        // (512 samples) and a little, where one frame of drift moves it 1602
-        // samples. Runs at a seam are left out: there the coded frame spliced on
-        // carries up to half a frame from beside the range, and its decoder overlap
-        // more.
+        // The tone stays on its frames after every seam.
         const std::vector<int16_t> tone = decoded_sound(out, 0);
-        std::vector<size_t> range_of(kept.size());
-        for (size_t o = 1; o < kept.size(); ++o)
-            range_of[o] = range_of[o - 1] + (kept[o] != kept[o - 1] + 1);
-        auto toned = [&](size_t o) { return kept[o] >= 10 && kept[o] % 10 < 3; };
-        auto frame_start = [](size_t o) {
-            return static_cast<size_t>(static_cast<double>(o) * SAMPLES_PER_FRAME);
-        };
-        int checked = 0;
-        for (size_t o = 1; o < kept.size(); ++o) {
-            if (!toned(o) || toned(o - 1) || range_of[o - 1] != range_of[o]) continue;
-            size_t end = o;
-            while (end < kept.size() && toned(end) && range_of[end] == range_of[o]) ++end;
-            if (end >= kept.size() || range_of[end] != range_of[o]) continue;
-            const double want = static_cast<double>(frame_start(o) + frame_start(end)) / 2;
-            EXPECT_NEAR(energy_centre(tone, frame_start(o - 1), frame_start(end + 1)), want, 600)
-                << "tone of source frames " << kept[o] << "-" << kept[end - 1];
-            ++checked;
-        }
-        EXPECT_GE(checked, 4);
+        EXPECT_GE(copy_checks::expect_tone_on_its_frames(tone, kept), 4);
         const double length = static_cast<double>(kept.size()) * SAMPLES_PER_FRAME;
         EXPECT_NEAR(static_cast<double>(tone.size()), length, 1024);
         EXPECT_NEAR(static_cast<double>(decoded_sound(out, 1).size()), length, 1024);
@@ -362,10 +319,6 @@ TEST(CopyCutRefusal, WhatItCannotCopyIsSaidInOneLineAndNothingIsWritten) {
         {"copy_hevc.ts",
          "pellora: --copy cannot cut hevc video (it copies MPEG-2 and H.264); "
          "the cut without --copy re-encodes it\n"},
-        // H.264 as MP4 carries it (length-prefixed, its headers out of band).
-        {"scenes_h264.mp4",
-         "pellora: --copy cuts H.264 from a transport stream (byte-stream form), not from this "
-         "container; the cut without --copy re-encodes it\n"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.recording);
@@ -425,7 +378,7 @@ TEST(DefaultCut, KeepsInterlacingFieldOrderAspectColourAndEveryAudioTrack) {
             const std::vector<int16_t> second = decoded_sound(out, 1);
             EXPECT_NEAR(static_cast<double>(decoded_sound(out, 0).size()), length, 2048);
             EXPECT_NEAR(static_cast<double>(second.size()), length, 2048);
-            EXPECT_GT(energy_centre(second, 0, second.size()), 0);
+            EXPECT_GT(copy_checks::energy_centre(second, 0, second.size()), 0);
         }
     }
 }

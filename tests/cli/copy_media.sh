@@ -17,6 +17,17 @@
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
 #                 packet in the middle of each of frames 15, 45, 75 and 105.
+#   copy_h264.mkv copy_h264.mp4 copy_m2.mkv copy_m2.avi
+#                 copy_h264.ts's and copy_m2.ts's streams as those containers store them
+#                 (H.264 length-prefixed; AVI keeping decode times only).
+#   copy_bursts.mkv copy_bursts.avi
+#                 copy_h264.ts's (.mkv) and copy_m2.ts's (.avi) pictures; the sound AAC carried
+#                 as data bursts in 16-bit stereo PCM, silent but for a 1 kHz beep of one frame
+#                 on frames 15n+7; the .mkv has a second PCM track, a steady 300 Hz tone.
+#   copy_subtitles.mkv
+#                 copy_h264.ts's pictures and first track with a subrip track of five cues
+#                 (see its cues below).
+# $BURST_WRAP names the program that wraps an ADTS file into burst-carrying PCM.
 set -euo pipefail
 dir=$1
 shift
@@ -66,6 +77,34 @@ make_one() {
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=4" -i "$cues" \
         -map 0:v -map 1:a -map 2:s -c:v mpeg2video -b:v 3M -bf 2 -g 15 -sc_threshold 1000000000 \
         -flags +ildct+ilme -top 1 -c:a aac -b:a 128k -c:s copy "$tmp"
+      rm -f "$cues" ;;
+    copy_h264.mkv|copy_h264.mp4|copy_m2.mkv|copy_m2.avi)
+      make_one "${kind%.*}.ts"
+      ff -i "$dir/${kind%.*}.ts" -map 0 -c copy "$tmp" ;;
+    copy_bursts.mkv|copy_bursts.avi)
+      : "${BURST_WRAP:?$kind needs BURST_WRAP}"
+      local pictures=copy_h264.ts
+      [ "$kind" = copy_bursts.avi ] && pictures=copy_m2.ts
+      make_one "$pictures"
+      ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t)*gte(t\,0.2335)*lt(mod(t-0.233567\,0.5005)\,0.0333):s=48000:c=stereo:d=8" \
+        -c:a aac -b:a 192k -f adts "$tmp.aac"
+      "$BURST_WRAP" "$tmp.aac" "$tmp.pcm"
+      local tone=() tone_map=()
+      if [ "$kind" = copy_bursts.mkv ]; then
+        tone=(-f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8")
+        tone_map=(-map 2:a)
+      fi
+      ff -i "$dir/$pictures" -f s16le -ar 48000 -ac 2 -i "$tmp.pcm" "${tone[@]}" \
+        -map 0:v -map 1:a "${tone_map[@]}" -c:v copy -c:a pcm_s16le -ac 2 -t 8.008 "$tmp"
+      rm -f "$tmp.aac" "$tmp.pcm" ;;
+    copy_subtitles.mkv)
+      # Cues (seconds on the video's clock): 0.5-0.9, 1.5-2.2, 2.5-2.9, 3.0-3.6, 4.0-4.5.
+      local cues=$dir/.cues.$$.srt
+      printf '%s\n' 1 '00:00:00,500 --> 00:00:00,900' ONE '' 2 '00:00:01,500 --> 00:00:02,200' TWO '' \
+        3 '00:00:02,500 --> 00:00:02,900' THREE '' 4 '00:00:03,000 --> 00:00:03,600' FOUR '' \
+        5 '00:00:04,000 --> 00:00:04,500' FIVE '' >"$cues"
+      make_one copy_h264.ts
+      ff -i "$dir/copy_h264.ts" -i "$cues" -map 0:v -map 0:a:0 -map 1:s -c copy -c:s srt "$tmp"
       rm -f "$cues" ;;
     *) echo "copy_media.sh: unknown kind $kind" >&2; return 1 ;;
   esac

@@ -82,3 +82,40 @@ inline std::vector<int64_t> beep_onsets(const std::vector<int16_t>& samples, int
 
 // The first sample of frame f at 30000/1001 and 48 kHz.
 inline int64_t frame_sample(int64_t f) { return f * 48000 * 1001 / 30000; }
+
+// A stream's entry as ffprobe reads it (stream: v or a), 0 when it has none.
+inline double probed(const std::string& path, const char* stream, const char* entry) {
+    const std::string command = std::string("ffprobe -v error -select_streams ") + stream +
+                                " -show_entries stream=" + entry + " -of csv=p=0 '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    double t = 0;
+    if (pipe) {
+        if (fscanf(pipe, "%lf", &t) != 1) t = 0;
+        pclose(pipe);
+    }
+    return t;
+}
+
+inline double start_time(const std::string& path, const char* stream) {
+    return probed(path, stream, "start_time");
+}
+
+// The ADTS frames carried in a file's 16-bit stereo bursts, as ffmpeg reads the samples.
+inline std::string adts_from_bursts(const std::string& path) {
+    const std::vector<int16_t> pcm = ffmpeg_audio(path);
+    std::string bytes;
+    for (int16_t v : pcm) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>((v >> 8) & 0xFF);
+    }
+    static const char preamble[] = "\x72\xF8\x1F\x4E\x07\x01\x00\x00";
+    std::string adts;
+    for (size_t at = bytes.find(std::string(preamble, 8)); at != std::string::npos;
+         at = bytes.find(std::string(preamble, 8), at + 8)) {
+        const auto* h = reinterpret_cast<const uint8_t*>(bytes.data() + at + 8);
+        const size_t length = (h[3] & 3) * 2048 + h[4] * 8 + (h[5] >> 5);
+        if (at + 8 + length > bytes.size()) break;
+        adts.append(bytes, at + 8, length);
+    }
+    return adts;
+}

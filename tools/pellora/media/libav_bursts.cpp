@@ -105,27 +105,13 @@ bool burst_decoder::read_more() {
 }
 
 void burst_decoder::take_bursts() {
-    const size_t n = bytes_.size();
-    size_t i = 0;
-    for (;;) {
-        while (i < n && bytes_[i] == 0) ++i;  // stuffing between bursts
-        if (i + BURST_PREAMBLE_SIZE + ADTS_HEADER_SIZE > n) break;
-        if (!starts_with_burst(bytes_.data() + i, BURST_PREAMBLE_SIZE)) {
-            ++i;  // not a burst: looked for again one byte on
-            continue;
-        }
-        const uint8_t* adts = bytes_.data() + i + BURST_PREAMBLE_SIZE;
-        const int32_t length = adts_frame_length(adts);
-        if (length < static_cast<int32_t>(ADTS_HEADER_SIZE)) {
-            i += BURST_PREAMBLE_SIZE;
-            continue;
-        }
-        if (i + BURST_PREAMBLE_SIZE + static_cast<size_t>(length) > n) break;
-        decode(adts, length, (bytes_at_ + static_cast<int64_t>(i)) / 4);
-        i += BURST_PREAMBLE_SIZE + static_cast<size_t>(length);
-    }
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(i));
-    bytes_at_ += static_cast<int64_t>(i);
+    size_t from = 0, at = 0;
+    int32_t length = 0;
+    while (next_burst(bytes_.data(), bytes_.size(), from, at, length))
+        decode(bytes_.data() + at + BURST_PREAMBLE_SIZE, length,
+               (bytes_at_ + static_cast<int64_t>(at)) / 4);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(from));
+    bytes_at_ += static_cast<int64_t>(from);
 }
 
 void burst_decoder::decode(const uint8_t* adts, int32_t size, int64_t position) {

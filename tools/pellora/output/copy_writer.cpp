@@ -5,8 +5,10 @@
 #include <cstring>
 #include <map>
 
+#include "burst_track.h"
 #include "coded_picture.h"
 #include "copy_plan.h"
+#include "h264_byte_stream.h"
 #include "h264_headers.h"
 #include "libav_util.h"
 #include "mpeg2_headers.h"
@@ -30,9 +32,23 @@ std::vector<kept_range> ranges_of(const std::vector<int32_t>& frames) {
     return ranges;
 }
 
-// The presentation time of a frame: its (top field's) picture's.
+// The presentation time of a frame: its (top field's) picture's. Where a
+// container leaves it out (AVI stores only decode times, and gives them as the
+// presentation times of B pictures alone), it is counted in frames from the
+// nearest frame that has one.
 int64_t frame_pts(const media_index& index, int32_t frame) {
-    return index.pictures[static_cast<size_t>(index.frames[static_cast<size_t>(frame)].top)].pts;
+    auto pts_of = [&](int64_t f) {
+        return index.pictures[static_cast<size_t>(index.frames[static_cast<size_t>(f)].top)].pts;
+    };
+    if (pts_of(frame) != AV_NOPTS_VALUE) return pts_of(frame);
+    const auto n = static_cast<int64_t>(index.frames.size());
+    for (int64_t d = 1; d < 64; ++d)
+        for (const int64_t f : {frame - d, frame + d})
+            if (f >= 0 && f < n && pts_of(f) != AV_NOPTS_VALUE)
+                return pts_of(f) + av_rescale_q(frame - f,
+                                                AVRational{index.video_scale, index.video_rate},
+                                                index.video_time_base);
+    return AV_NOPTS_VALUE;
 }
 
 // The frame each picture of the index (decode order) shows, -1 for none.
@@ -58,6 +74,15 @@ bool takes_stream(const AVOutputFormat* out, const AVInputFormat* in, AVCodecID 
     if (takes == 1) return true;
     return takes < 0 && is_ts(out->name) && in && is_ts(in->name) &&
            codec != AV_CODEC_ID_SCTE_35;
+}
+
+// Whether the output container carries an audio track of this codec as it is:
+// the transport stream muxer answers for no codec, and writes PCM as private
+// data that nothing reads back as sound.
+bool takes_audio(const AVOutputFormat* out, AVCodecID codec) {
+    const int takes = avformat_query_codec(out, codec, FF_COMPLIANCE_NORMAL);
+    const bool pcm = codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+    return takes == 1 || (takes < 0 && !pcm);
 }
 
 // The output file: its streams and the timing of everything written to it.
@@ -91,22 +116,37 @@ public:
             if (type == AVMEDIA_TYPE_VIDEO && !video) continue;
             if (type == AVMEDIA_TYPE_ATTACHMENT) continue;
             const bool audio = type == AVMEDIA_TYPE_AUDIO;
-            if (!video && !audio && !takes_stream(oc->oformat, in->iformat, st->codecpar->codec_id)) {
+            auto leave_out = [&] {
                 dropped += std::string(dropped.empty() ? "" : ", ") + "#" + std::to_string(i) +
                            " (" + av_get_media_type_string(type) + " " +
                            avcodec_get_name(st->codecpar->codec_id) + ")";
+            };
+            if (!video && !audio && !takes_stream(oc->oformat, in->iformat, st->codecpar->codec_id)) {
+                leave_out();
+                continue;
+            }
+            burst_format bursts;
+            const bool burst = audio && probe_bursts(in, static_cast<int>(i), bursts);
+            if (burst && bursts.rate == 0) {
+                error = "audio stream #" + std::to_string(i) +
+                        " carries bursts whose AAC format cannot be read";
+                return false;
+            }
+            if (audio && !burst && !takes_audio(oc->oformat, st->codecpar->codec_id)) {
+                leave_out();
                 continue;
             }
             AVStream* os = avformat_new_stream(oc, nullptr);
-            if (!os || avcodec_parameters_copy(os->codecpar, st->codecpar) < 0) {
+            if (!os || (burst ? !set_burst_parameters(os->codecpar, bursts, !ts)
+                              : avcodec_parameters_copy(os->codecpar, st->codecpar) < 0)) {
                 error = "cannot set up the output streams";
                 return false;
             }
             os->codecpar->codec_tag = 0;
-            os->time_base = st->time_base;
+            os->time_base = burst ? AVRational{1, bursts.rate} : st->time_base;
             os->sample_aspect_ratio = st->sample_aspect_ratio;
             os->disposition = st->disposition;
-            if (ts) os->id = st->id;  // the source's PIDs
+            if (ts && is_ts(in->iformat->name)) os->id = st->id;  // the source's PIDs
             // Private PES data the demuxer does not know (captions among them): the
             // transport stream muxer writes data streams without their times, and
             // subtitle ones with them, both as private data.
@@ -115,10 +155,18 @@ public:
             av_dict_copy(&os->metadata, st->metadata, 0);
             out_index_[i] = os->index;
             if (audio) {
-                const int rate = std::max(1, st->codecpar->sample_rate);
-                int length = st->codecpar->frame_size > 0 ? st->codecpar->frame_size : 1024;
-                audio_.emplace(static_cast<int>(i),
-                               audio_track{audio_placer(length), rate, length});
+                const AVCodecParameters* par = os->codecpar;
+                const int rate = std::max(1, par->sample_rate);
+                int length = par->frame_size > 0 ? par->frame_size : 1024;
+                audio_track t{audio_placer(length), rate, length, nullptr};
+                if (burst) {
+                    t.bursts = std::make_shared<burst_track>(bursts, st->time_base, !ts);
+                    fprintf(stderr,
+                            "pellora: audio stream #%u carries AAC in bursts: written as that "
+                            "AAC (%d Hz, %d channels)\n",
+                            i, bursts.rate, bursts.channels);
+                }
+                audio_.emplace(static_cast<int>(i), std::move(t));
             }
         }
         if (!dropped.empty())
@@ -248,36 +296,66 @@ public:
     // onto the output (or left out when the range has no place for it).
     bool write_audio(AVPacket* pkt, const kept_range& range, std::string& error) {
         audio_track& t = audio_.at(pkt->stream_index);
-        const AVRational tb = in_->streams[pkt->stream_index]->time_base, samples{1, t.rate};
+        if (!t.bursts) return place_audio(pkt, in_->streams[pkt->stream_index]->time_base, range, error);
+        // The AAC frames of the bursts this packet completes.
+        const int stream = pkt->stream_index;
+        const bool ok = t.bursts->take(pkt, [&](AVPacket* aac) {
+            aac->stream_index = stream;
+            return place_audio(aac, t.bursts->time_base(), range, error);
+        });
+        if (!ok && error.empty()) error = "out of memory";
+        return ok;
+    }
+
+    // The source is read from elsewhere on.
+    void restart_audio() {
+        for (auto& [stream, t] : audio_)
+            if (t.bursts) t.bursts->restart();
+    }
+
+private:
+    // An audio packet timed in tb, placed where its time falls in the range.
+    bool place_audio(AVPacket* pkt, AVRational tb, const kept_range& range, std::string& error) {
+        audio_track& t = audio_.at(pkt->stream_index);
+        // Counted in samples: a container's own time base may be as coarse as a
+        // coded frame (AVI).
+        const AVRational samples{1, t.rate};
         const int64_t from = av_rescale_q(range.out_first, frame_rate_inverse(), samples);
         const int64_t to = av_rescale_q(range.out_first + range.last - range.first + 1,
                                         frame_rate_inverse(), samples);
-        const int64_t source_start =
-            av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, tb);
-        const int64_t ideal = av_rescale_q(pkt->pts - source_start, tb, samples) + from;
+        const int64_t ideal = into_range(pkt, tb, range, samples) + from;
         const int64_t at = t.placer.place(ideal, to);
         if (at < 0) return true;
-        const int64_t origin = av_rescale_q(frame_time(delay_), index_->video_time_base, tb);
-        pkt->pts = pkt->dts = origin + av_rescale_q(at, samples, tb);
-        pkt->duration = av_rescale_q(t.length, samples, tb);
+        const int64_t origin = av_rescale_q(frame_time(delay_), index_->video_time_base, samples);
+        pkt->pts = pkt->dts = origin + at;
+        pkt->duration = t.length;
         pkt->pos = -1;
-        return write(pkt, pkt->stream_index, tb, error);
+        return write(pkt, pkt->stream_index, samples, error);
     }
 
+    // Samples from the range's first frame to an audio packet timed in tb.
+    int64_t into_range(const AVPacket* pkt, AVRational tb, const kept_range& range,
+                       AVRational samples) const {
+        return av_rescale_q(pkt->pts, tb, samples) -
+               av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, samples);
+    }
+
+public:
     // Whether the audio packet of stream lies past the range's end on the output
     // (a track that has passed it needs no more reading for this range).
     bool audio_past(const AVPacket* pkt, const kept_range& range) const {
-        const audio_track& t = audio_.at(pkt->stream_index);
-        const AVRational tb = in_->streams[pkt->stream_index]->time_base, samples{1, t.rate};
+        const AVRational tb = in_->streams[pkt->stream_index]->time_base,
+                         samples{1, audio_.at(pkt->stream_index).rate};
         const int64_t span =
             av_rescale_q(range.last - range.first + 1, frame_rate_inverse(), samples);
-        const int64_t source_start =
-            av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, tb);
-        return av_rescale_q(pkt->pts - source_start, tb, samples) >= span;
+        return into_range(pkt, tb, range, samples) >= span;
     }
 
-    // Captions and data: their source times mapped through the range, when inside
-    // it.
+    // Captions, subtitles and data: their source times mapped through the range,
+    // when inside it. A subtitle cue that lasts (its duration known) and overlaps
+    // the range is kept for the part of it inside the range: one begun before
+    // the range shows from the range's first frame, one running on past the
+    // range ends with its last frame.
     bool write_other(AVPacket* pkt, const kept_range& range, std::string& error) {
         const AVRational tb = in_->streams[pkt->stream_index]->time_base;
         const int64_t start =
@@ -285,7 +363,18 @@ public:
         const int64_t span =
             av_rescale_q(frame_time(range.last - range.first + 1), index_->video_time_base, tb);
         const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (t == AV_NOPTS_VALUE || t < start || t >= start + span) return true;
+        if (t == AV_NOPTS_VALUE) return true;
+        const bool cue = in_->streams[pkt->stream_index]->codecpar->codec_type ==
+                             AVMEDIA_TYPE_SUBTITLE &&
+                         pkt->duration > 0;
+        if (cue) {
+            const int64_t from = std::max(t, start), to = std::min(t + pkt->duration, start + span);
+            if (to <= from) return true;
+            pkt->pts = pkt->dts = from;
+            pkt->duration = to - from;
+        } else if (t < start || t >= start + span) {
+            return true;
+        }
         const int64_t shift =
             av_rescale_q(frame_time(range.out_first + delay_), index_->video_time_base, tb) -
             start;
@@ -326,6 +415,7 @@ private:
         audio_placer placer;
         int rate;
         int length;  // samples per coded frame
+        std::shared_ptr<burst_track> bursts;  // of a PCM track carrying AAC bursts
     };
 
     AVRational frame_rate_inverse() const {
@@ -587,6 +677,21 @@ bool annex_b(const AVCodecParameters* par) {
 
 int64_t byte_pos_of(const media_index& index, int32_t frame) { return index.byte_pos(frame); }
 
+// The picture of the index that a video packet read after `cursor` is. A
+// container that stores no decode times (Matroska) has libav guess them from
+// the reorder depth seen so far, which differs right after a seek: there the
+// packet is matched by its presentation time and position alone.
+int64_t match_read_picture(const media_index& index, int64_t cursor, const AVPacket* pkt) {
+    const int64_t k = index.match_picture(cursor, pkt->pts, pkt->dts, pkt->pos);
+    if (k >= 0 || pkt->pos < 0) return k;
+    auto it = std::lower_bound(
+        index.pictures.begin(), index.pictures.end(), pkt->pos,
+        [](const indexed_picture& p, int64_t pos) { return p.byte_pos < pos; });
+    if (it != index.pictures.end() && it->byte_pos == pkt->pos && it->pts == pkt->pts)
+        return it - index.pictures.begin();
+    return -1;
+}
+
 // The bytes a range's progress counts: from its first GOP to the frame after
 // it. The reading starts a GOP earlier and runs on past it for the sound, and
 // ranges close together read the same bytes again: only the bytes inside the
@@ -616,13 +721,14 @@ class range_reader {
 public:
     range_reader(AVFormatContext* in, const media_index& index,
                  const std::vector<int32_t>& frame_of, copy_output& out,
-                 stream_headers& headers, int64_t& bytes_done, int64_t bytes_total,
-                 const copy_progress& progress)
+                 stream_headers& headers, const h264_byte_stream& form, int64_t& bytes_done,
+                 int64_t bytes_total, const copy_progress& progress)
         : in_(in),
           index_(index),
           frame_of_(frame_of),
           out_(out),
           headers_(headers),
+          form_(form),
           bytes_done_(bytes_done),
           bytes_total_(bytes_total),
           progress_(progress) {}
@@ -646,6 +752,7 @@ public:
             return false;
         }
         if (seek_pos < 0) seek_pos = 0;
+        out_.restart_audio();
         range_cutter cutter(range, video, index_, out_, headers_);
         std::map<int, bool> audio_done;
         for (int s : out_.audio_streams()) audio_done[s] = false;
@@ -682,6 +789,10 @@ public:
                     av_packet_unref(pkt.get());
                     continue;
                 }
+                if (form_.active() && !form_.convert(pkt.get())) {
+                    error = "out of memory";
+                    return false;
+                }
                 coded_picture p{packet_ptr(av_packet_clone(pkt.get())), -1,
                                 read_picture(codec, pkt.get())};
                 av_packet_unref(pkt.get());
@@ -690,12 +801,15 @@ public:
                     return false;
                 }
                 keep_headers(codec, p.packet.get(), p.info, headers_);
-                const int64_t k =
-                    index_.match_picture(cursor, p.packet->pts, p.packet->dts, p.packet->pos);
+                const int64_t k = match_read_picture(index_, cursor, p.packet.get());
                 if (k >= 0) {
                     p.frame = frame_of_[static_cast<size_t>(k)];
                     cursor = k + 1;
                 }
+                // AVI leaves out the presentation times of I and P pictures: the
+                // re-encoding knows its pictures by theirs.
+                if (p.packet->pts == AV_NOPTS_VALUE && p.frame >= 0)
+                    p.packet->pts = frame_pts(index_, p.frame);
                 const bool opens = p.info.kind == picture_kind::i;
                 if (!started) {
                     if (!opens || p.frame < start_key) continue;
@@ -722,6 +836,7 @@ private:
     const std::vector<int32_t>& frame_of_;  // frame of each picture of the index
     copy_output& out_;
     stream_headers& headers_;
+    const h264_byte_stream& form_;  // of length-prefixed H.264
     int64_t& bytes_done_;
     int64_t bytes_total_;
     const copy_progress& progress_;
@@ -738,10 +853,10 @@ bool copy_cut_usable(const std::string& target, AVFormatContext* source, int vid
                 " video (it copies MPEG-2 and H.264); the cut without --copy re-encodes it";
         return false;
     }
-    if (codec == AV_CODEC_ID_H264 && !annex_b(par)) {
-        error =
-            "--copy cuts H.264 from a transport stream (byte-stream form), not from this "
-            "container; the cut without --copy re-encodes it";
+    if (codec == AV_CODEC_ID_H264 && !annex_b(par) &&
+        !h264_byte_stream().open(par->extradata, static_cast<size_t>(par->extradata_size))) {
+        error = "--copy cannot read this H.264 stream's parameter sets (avcC); the cut without "
+                "--copy re-encodes it";
         return false;
     }
     const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
@@ -774,6 +889,12 @@ bool write_copy(const std::string& target, const std::string& path, const std::s
             "--copy re-encodes it";
         return false;
     }
+    // Length-prefixed H.264 (MP4, Matroska) is read as a byte stream from here on.
+    h264_byte_stream form;
+    if (!use_byte_stream(in->streams[index.video_stream], form)) {
+        error = "out of memory";
+        return false;
+    }
     copy_output out;
     if (!out.open(target, path, in.get(), index, tags, error)) return false;
     const std::vector<kept_range> ranges = ranges_of(frames);
@@ -791,8 +912,8 @@ bool write_copy(const std::string& target, const std::string& path, const std::s
                                             static_cast<size_t>(par->extradata_size), headers.ids);
     int64_t done = 0;
     const std::vector<int32_t> frame_of = frame_of_pictures(index);
-    range_reader reader(in.get(), index, frame_of, out, headers, done, std::max<int64_t>(total, 1),
-                        progress);
+    range_reader reader(in.get(), index, frame_of, out, headers, form, done,
+                        std::max<int64_t>(total, 1), progress);
     for (size_t i = 0; i < ranges.size(); ++i)
         if (!reader.cut(ranges[i], spans[i], error)) return false;
     if (progress && !progress(total, std::max<int64_t>(total, 1), out.pictures_written(),
