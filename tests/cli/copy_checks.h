@@ -88,7 +88,8 @@ inline int expect_tone_on_its_frames(const std::vector<int16_t>& tone,
         range_of[o] = range_of[o - 1] + (kept[o] != kept[o - 1] + 1);
     auto toned = [&](size_t o) { return kept[o] >= 10 && kept[o] % 10 < 3; };
     auto frame_start = [&](size_t o) {
-        return static_cast<size_t>(std::max(0.0, static_cast<double>(o) * SAMPLES_PER_FRAME + offset));
+        return static_cast<size_t>(
+            std::max(0.0, static_cast<double>(o) * SAMPLES_PER_FRAME + offset));
     };
     int checked = 0;
     for (size_t o = 1; o < kept.size(); ++o) {

@@ -10,6 +10,7 @@
 
 #include "copy_checks.h"
 #include "frame_codes.h"
+#include "output/h264_byte_stream.h"
 #include "pellora_run.h"
 
 namespace {
@@ -83,10 +84,12 @@ TEST(CopySources, LengthPrefixedH264AndMpeg2FromMatroskaMp4AndAvi) {
             ASSERT_EQ(frame_numbers(pictures), kept);
             EXPECT_EQ(copy_checks::reencoded_frames(pictures, source, kept),
                       reencoded_of_ranges());
-            EXPECT_GE(copy_checks::expect_tone_on_its_frames(
-                          decoded_sound(out, 0), kept, copy_checks::video_lead(out) + source_offset),
+            // Against the source's own sound, as ffmpeg places it beside its pictures.
+            const double offset = copy_checks::video_lead(out) + source_offset;
+            EXPECT_GE(copy_checks::expect_tone_on_its_frames(decoded_sound(out, 0), kept, offset),
                       6);
-            const double length = static_cast<double>(kept.size()) * copy_checks::SAMPLES_PER_FRAME;
+            const double length =
+                static_cast<double>(kept.size()) * copy_checks::SAMPLES_PER_FRAME;
             EXPECT_NEAR(static_cast<double>(decoded_sound(out, 1).size()), length, 1024);
         }
     }
@@ -239,6 +242,54 @@ TEST(CopySources, SubtitleCuesKeptIntoMatroskaMoveWithTheirFrames) {
     EXPECT_EQ(frame_numbers(decoded_pictures(out, WIDTH, HEIGHT)), kept);
     EXPECT_EQ(cues(out), (std::vector<std::string>{"0.479-0.879 ONE", "1.479-1.702 TWO",
                                                    "1.702-1.944 FOUR", "2.344-2.844 FIVE"}));
+}
+
+TEST(H264ByteStream, LengthPrefixedUnitsGetStartCodes) {
+    // avcC: version 1, profile/compatibility/level, length size (low bits + 1), one SPS, one PPS.
+    auto record = [](uint8_t length_size) {
+        const auto size_byte = static_cast<uint8_t>(0xFC | (length_size - 1));
+        return std::vector<uint8_t>{1, 0x64, 0, 0x1E, size_byte,        // header
+                                    0xE1, 0, 3, 0x67, 0x64, 0x1E,       // one SPS
+                                    1, 0, 2, 0x68, 0xEE};               // one PPS
+    };
+    const std::vector<uint8_t> sets = {0, 0, 0, 1, 0x67, 0x64, 0x1E, 0, 0, 0, 1, 0x68, 0xEE};
+    struct unit_case {
+        const char* name;
+        uint8_t length_size;
+        std::vector<uint8_t> packet, want;
+    };
+    const unit_case cases[] = {
+        {"two units, 4-byte lengths", 4, {0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 1, 0x06},
+         {0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x06}},
+        {"2-byte lengths", 2, {0, 3, 0x41, 1, 2, 0, 1, 0x09},
+         {0, 0, 0, 1, 0x41, 1, 2, 0, 0, 0, 1, 0x09}},
+        // A length running past the packet ends the unit with the packet.
+        {"cut short", 4, {0, 0, 0, 9, 0x41, 1}, {0, 0, 0, 1, 0x41, 1}},
+    };
+    for (const unit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> avcc = record(c.length_size);
+        h264_byte_stream form;
+        ASSERT_TRUE(form.open(avcc.data(), avcc.size()));
+        EXPECT_TRUE(form.active());
+        EXPECT_EQ(form.parameter_sets(), sets);
+        packet_ptr pkt(av_packet_alloc());
+        ASSERT_EQ(av_new_packet(pkt.get(), static_cast<int>(c.packet.size())), 0);
+        std::copy(c.packet.begin(), c.packet.end(), pkt->data);
+        pkt->pts = 42;
+        ASSERT_TRUE(form.convert(pkt.get()));
+        EXPECT_EQ(std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), c.want);
+        EXPECT_EQ(pkt->pts, 42);
+    }
+    // A record whose PPS runs past its end, and byte-stream extradata, open nothing.
+    std::vector<uint8_t> damaged = record(4);
+    damaged.pop_back();
+    const std::vector<uint8_t> annex_b = {0, 0, 0, 1, 0x67, 0x64};
+    for (const auto& extradata : {damaged, annex_b}) {
+        h264_byte_stream form;
+        EXPECT_FALSE(form.open(extradata.data(), extradata.size()));
+        EXPECT_FALSE(form.active());
+    }
 }
 
 }  // namespace

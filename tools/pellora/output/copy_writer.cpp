@@ -296,7 +296,8 @@ public:
     // onto the output (or left out when the range has no place for it).
     bool write_audio(AVPacket* pkt, const kept_range& range, std::string& error) {
         audio_track& t = audio_.at(pkt->stream_index);
-        if (!t.bursts) return place_audio(pkt, in_->streams[pkt->stream_index]->time_base, range, error);
+        if (!t.bursts)
+            return place_audio(pkt, in_->streams[pkt->stream_index]->time_base, range, error);
         // The AAC frames of the bursts this packet completes.
         const int stream = pkt->stream_index;
         const bool ok = t.bursts->take(pkt, [&](AVPacket* aac) {
