@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <array>
@@ -99,45 +100,64 @@ const copy_case H264_CODINGS[] = {
 
 class CopyCut : public testing::TestWithParam<copy_case> {};
 
-// The pictures of an H.264 stream at which another SPS than the one before
-// becomes active (the first picture among them), read from ffmpeg's trace of
-// its NAL units; idr: the picture there is an IDR picture. SEI units are left
-// out of the trace, whose reader takes the SPS of a picture timing message
-// from the picture before when an access unit brings another.
-struct sps_activation {
-    size_t picture;
+// Every picture (frame or field) of an H.264 stream in decode order, read from
+// ffmpeg's trace of its NAL units: the SPS it makes active, whether it is an
+// IDR picture, whether a field. SEI units are left out of the trace, whose
+// reader takes the SPS of a picture timing message from the picture before
+// when an access unit brings another.
+struct traced_picture {
     int sps;
-    bool idr;
+    bool idr, field;
 };
-std::vector<sps_activation> sps_activations(const std::string& path) {
+std::vector<traced_picture> traced_pictures(const std::string& path) {
     const std::string trace = command_output(
         "ffmpeg -nostdin -hide_banner -i '" + path +
         "' -map 0:v -c copy -bsf:v filter_units=remove_types=6,trace_headers -f null - 2>&1");
     static const std::regex FIELD(R"(\] \d+\s+(\w+)\s+[01]+ = (-?\d+))");
     std::map<int, int> sps_of_pps;
-    std::vector<sps_activation> changes;
-    int nal = 0, pps = -1, first_mb = -1, active = -1;
-    size_t pictures = 0;
+    std::vector<traced_picture> pictures;
+    int nal = 0, pps = -1, first_mb = -1;
+    bool slice_start = false;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, FIELD)) continue;
         const std::string name = m[1];
         const int value = std::stoi(m[2]);
+        const bool slice = nal == 1 || nal == 5;
         if (name == "nal_unit_type") {
             nal = value;
+            slice_start = false;
         } else if (nal == 8 && name == "pic_parameter_set_id") {
             pps = value;
         } else if (nal == 8 && name == "seq_parameter_set_id") {
             sps_of_pps[pps] = value;
-        } else if ((nal == 1 || nal == 5) && name == "first_mb_in_slice") {
+        } else if (slice && name == "first_mb_in_slice") {
             first_mb = value;
-        } else if ((nal == 1 || nal == 5) && name == "pic_parameter_set_id" && first_mb == 0) {
-            const int sps = sps_of_pps.count(value) ? sps_of_pps[value] : -1;
-            if (sps != active) changes.push_back({pictures, sps, nal == 5});
-            active = sps;
-            ++pictures;
+        } else if (slice && name == "pic_parameter_set_id" && first_mb == 0) {
+            pictures.push_back({sps_of_pps.count(value) ? sps_of_pps[value] : -1, nal == 5, false});
+            slice_start = true;
+        } else if (slice && slice_start && name == "field_pic_flag") {
+            pictures.back().field = value == 1;
         }
+    }
+    return pictures;
+}
+
+// The pictures at which another SPS than the one before becomes active (the
+// first picture among them).
+struct sps_activation {
+    size_t picture;
+    int sps;
+    bool idr;
+};
+std::vector<sps_activation> sps_activations(const std::string& path) {
+    std::vector<sps_activation> changes;
+    int active = -1;
+    const std::vector<traced_picture> pictures = traced_pictures(path);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (pictures[i].sps != active) changes.push_back({i, pictures[i].sps, pictures[i].idr});
+        active = pictures[i].sps;
     }
     return changes;
 }
@@ -216,6 +236,89 @@ TEST(CopyCutClosedGops, IdrPicturesAfterACutDecodeWithoutAWord) {
     for (int32_t f = 30; f <= 400; ++f) kept.push_back(f);
     for (int32_t f = 1010; f <= 1500; ++f) kept.push_back(f);
     EXPECT_EQ(broadcast::frame_numbers(out), kept);
+}
+
+// copy_paff.ts: field pictures (PAFF), 320x256, the frame number in 16
+// blocks of 16x16 along the top.
+int32_t paff_frame_number(const std::vector<uint8_t>& picture) {
+    int32_t n = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if (picture[static_cast<size_t>(8 * 320 + bit * 16 + 8)] > 128) n |= 1 << bit;
+    return n;
+}
+
+// A recording coded as field pictures: the copy takes each frame's two fields
+// as one picture, copies them as they are (the second field of an I frame a P
+// field), keeps the field order, and makes the first copied I field after a
+// re-encoded stretch an IDR.
+TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
+    const std::string recording = media_path("copy_paff.ts");
+    constexpr int W = 320, H = 256;
+    // The recording is what it should be: 180 field pictures, 90 interlaced
+    // frames top field first, numbered.
+    EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + recording + "' -f null - 2>&1"), "");
+    const std::vector<traced_picture> coded = traced_pictures(recording);
+    EXPECT_EQ(coded.size(), 180u);
+    EXPECT_TRUE(std::all_of(coded.begin(), coded.end(), [](const auto& p) { return p.field; }));
+    const std::set<std::string> properties = picture_properties(recording);
+    EXPECT_EQ(distinct_frame_entries(recording, "interlaced_frame,top_field_first"),
+              std::set<std::string>{"1,1"});
+    const auto source = decoded_pictures(recording, W, H);
+    ASSERT_EQ(source.size(), 90u);
+    for (size_t f = 0; f < source.size(); ++f)
+        ASSERT_EQ(paff_frame_number(source[f]), static_cast<int32_t>(f));
+
+    // I frames at 0, 15, ..., 75, P frames between. [0,20]: from the first
+    // frame, I to P. [33,50]: from a P, re-encoded up to the I at 45. [60,60]:
+    // one I frame after copied ones. [62,62]: one P frame. [75,89]: an I after a
+    // re-encoded frame, to the last frame.
+    const std::vector<std::pair<int32_t, int32_t>> ranges = {
+        {0, 20}, {33, 50}, {60, 60}, {62, 62}, {75, 89}};
+    std::set<int32_t> want_reencoded = frames_between(33, 44);
+    want_reencoded.insert(62);
+    const std::string dir = make_work_dir({"copy_paff.ts"});
+    std::ofstream script(dir + "/keep.avs");
+    std::vector<int32_t> kept;
+    for (auto [first, last] : ranges) {
+        script << "Trim(" << first << "," << last << ")\n";
+        for (int32_t f = first; f <= last; ++f) kept.push_back(f);
+    }
+    script.close();
+    for (const std::string name : {"cut.ts", "cut.mkv"}) {
+        SCOPED_TRACE(name);
+        run_result r =
+            run_pellora({"cut", "copy_paff.ts", "--trim", "keep.avs", "--copy", "-o", name}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = dir + "/" + name;
+        EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"), "");
+        EXPECT_EQ(picture_properties(out), properties);
+        const auto pictures = decoded_pictures(out, W, H);
+        std::vector<int32_t> numbers;
+        for (const auto& p : pictures) numbers.push_back(paff_frame_number(p));
+        ASSERT_EQ(numbers, kept);
+        // Flat blocks re-encode almost losslessly, so the re-encoded frames are
+        // told by their coding: frames of the re-encode's own SPS, where the
+        // copied ones are the source's field pairs.
+        for (size_t o = 0; o < pictures.size(); ++o) {
+            const auto& want = source[static_cast<size_t>(kept[o])];
+            if (want_reencoded.count(kept[o]))
+                EXPECT_GE(luma_psnr(pictures[o], want, W, H), 40.0) << "frame " << kept[o];
+            else
+                EXPECT_TRUE(pictures[o] == want) << "copied frame " << kept[o] << " differs";
+        }
+        const std::vector<traced_picture> written = traced_pictures(out);
+        const int source_sps = coded.empty() ? -1 : coded[0].sps;
+        EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                                [&](const auto& p) { return p.sps != source_sps && !p.field; }),
+                  static_cast<std::ptrdiff_t>(want_reencoded.size()));
+        EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                                [&](const auto& p) { return p.sps == source_sps && p.field; }),
+                  static_cast<std::ptrdiff_t>(2 * (kept.size() - want_reencoded.size())));
+        const std::vector<sps_activation> changes = sps_activations(out);
+        EXPECT_GE(changes.size(), 4u);
+        for (const sps_activation& a : changes)
+            EXPECT_TRUE(a.idr) << "SPS " << a.sps << " active from picture " << a.picture;
+    }
 }
 
 TEST(CutTracks, TheCutSaysEveryAudioTrackIsKept) {

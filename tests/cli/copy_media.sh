@@ -13,6 +13,11 @@
 #                 (I every 15 frames from 0, P every third frame, two B between; P at 239).
 #   copy_h264_cavlc.ts  copy_h264.ts coded with CAVLC instead of CABAC.
 #   copy_h264_prog.ts   copy_h264.ts progressive (no field coding).
+#   copy_paff.ts  3 s (90 frames) of 320x256 H.264 coded as field pictures, top field first,
+#                 from $PAFF_MEDIA (paff_media): I frames every 15 from 0 (an IDR at 0, then
+#                 recovery points; each an I top field with a P bottom field), P frames between;
+#                 frame f carries f in 16 blocks of 16x16 along the top (block b bright for bit b);
+#                 one AAC track of a 300 Hz tone.
 #   copy_hevc.ts  one second of HEVC with AAC (a codec the copy does not take).
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
@@ -60,6 +65,13 @@ make_one() {
         -color_primaries bt709 -color_trc bt709 -colorspace bt709 \
         -x264-params "${coder}open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=2:b-adapt=0:b-pyramid=none:log-level=none" \
         -c:a aac -b:a 128k "$tmp" ;;
+    copy_paff.ts)
+      local fields=$dir/.fields.$$.264
+      "$PAFF_MEDIA" "$fields" 90
+      ff -framerate 30000/1001 -i "$fields" \
+        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3" \
+        -map 0:v -map 1:a -c:v copy -c:a aac -b:a 96k "$tmp"
+      rm -f "$fields" ;;
     copy_hevc.ts)
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=1" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=1" \

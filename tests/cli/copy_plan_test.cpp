@@ -247,6 +247,7 @@ struct slice_spec {
     int32_t mmco1 = -1;  // difference_of_pic_nums_minus1 of a marking operation 1; -1: none
     int32_t long_term_pic_num = -1;  // a list 0 modification naming a long-term picture
     int32_t back = -1;  // a list 0 modification abs_diff_pic_num_minus1 back from the picture
+    bool end_long_term = false;  // a marking operation 4 with 0 (alone)
 };
 
 // An SPS (id 0, main profile, 8-bit frame_num, POC type 0 with a 6-bit
@@ -312,6 +313,11 @@ std::vector<uint8_t> access_unit(const slice_spec& c) {
     }
     if (c.idr) {
         slice.bits(0, 2);
+    } else if (c.end_long_term) {
+        slice.bits(1, 1);
+        slice.ue(4);
+        slice.ue(0);
+        slice.ue(0);
     } else if (c.mmco1 >= 0) {
         slice.bits(1, 1);
         slice.ue(1);
@@ -394,7 +400,8 @@ TEST(H264Headers, RenumbersFrameNumAndOrderCountModuloTheirRangeLeavingTheSliceD
         h264_restamping change;
         change.frame_num_shift = c.frame_num_shift;
         change.poc_lsb_shift = c.poc_lsb_shift;
-        const std::vector<uint8_t> moved = h264_restamp(au.data(), au.size(), used, change);
+        std::vector<uint8_t> moved;
+        ASSERT_TRUE(h264_restamp(au.data(), au.size(), used, change, moved));
         spec.frame_num = (c.frame_num + c.frame_num_shift) % 256;
         spec.poc_lsb = (c.poc_lsb + c.poc_lsb_shift) % 64;
         EXPECT_EQ(moved, access_unit(spec))
@@ -407,33 +414,45 @@ TEST(H264Headers, RenumbersFrameNumAndOrderCountModuloTheirRangeLeavingTheSliceD
 }
 
 // An I picture made an IDR: the NAL type, idr_pic_id put in, the marking in
-// the IDR form (its operations dropped); the header grows, the slice data
-// moves by as many bits (CAVLC) or keeps its bytes after new alignment bits
-// (CABAC), and reads back the same.
-TEST(H264Headers, MakesAnIPictureAnIdrMovingItsSliceData) {
-    for (bool cabac : {false, true}) {
-        for (uint32_t idr_pic_id : {0u, 1u, 300u}) {
-            SCOPED_TRACE(std::string(cabac ? "CABAC" : "CAVLC") + " idr_pic_id " +
-                         std::to_string(idr_pic_id));
-            h264_parameters params;
-            slice_spec spec{2, 9, 18, true, cabac};
-            spec.mmco1 = 0;
-            const std::vector<uint8_t> au = access_unit(spec);
-            h264_read_parameter_sets(au.data(), au.size(), params);
-            EXPECT_TRUE(h264_may_become_idr(au.data(), au.size(), params));
-            h264_restamping change;
-            change.make_idr = true;
-            change.idr_pic_id = idr_pic_id;
-            change.frame_num_shift = 256 - 9;
-            change.poc_lsb_shift = 64 - 18;
-            const std::vector<uint8_t> idr = h264_restamp(au.data(), au.size(), params, change);
-            slice_spec want{2, 0, 0, true, cabac, true, idr_pic_id};
-            EXPECT_EQ(idr, access_unit(want));
-            const h264_numbering n = h264_read_numbering(idr.data(), idr.size(), params);
-            EXPECT_TRUE(n.idr);
-            EXPECT_EQ(n.idr_pic_id, idr_pic_id);
-            EXPECT_EQ(n.frame_num, 0u);
-        }
+// the IDR form (its operations dropped); the header grows and the slice data
+// keeps its bytes after new alignment bits (CABAC), or moves by whole bytes
+// (CAVLC, whose raw macroblocks are byte aligned): there idr_pic_id is one
+// that makes the header a whole number of bytes longer, or none does.
+TEST(H264Headers, MakesAnIPictureAnIdrKeepingItsSliceDataOnItsBytes) {
+    struct idr_case {
+        bool cabac;
+        bool mmco;                     // the I has a marking operation
+        std::vector<uint32_t> taken;   // idr_pic_id of the IDR pictures beside it
+        int32_t idr_pic_id;            // -1: cannot be made an IDR
+    };
+    // CAVLC: the marking grows by a bit, and idr_pic_id 7..14 take 7 bits;
+    // with an operation dropped the marking shrinks by 4 bits, which no
+    // idr_pic_id (an odd number of bits) makes up.
+    const idr_case cases[] = {{true, false, {}, 0},  {true, true, {0}, 1},
+                              {false, false, {}, 7}, {false, false, {7, 8}, 9},
+                              {false, true, {}, -1}};
+    for (const idr_case& c : cases) {
+        SCOPED_TRACE(std::string(c.cabac ? "CABAC" : "CAVLC") + (c.mmco ? " with an operation" : ""));
+        h264_parameters params;
+        slice_spec spec{2, 9, 18, true, c.cabac};
+        if (c.mmco) spec.mmco1 = 0;
+        const std::vector<uint8_t> au = access_unit(spec);
+        h264_read_parameter_sets(au.data(), au.size(), params);
+        EXPECT_TRUE(h264_may_become_idr(au.data(), au.size(), params));
+        h264_restamping change;
+        change.make_idr = true;
+        change.idr_pic_ids_taken = c.taken;
+        change.frame_num_shift = 256 - 9;
+        change.poc_lsb_shift = 64 - 18;
+        std::vector<uint8_t> idr;
+        ASSERT_EQ(h264_restamp(au.data(), au.size(), params, change, idr), c.idr_pic_id >= 0);
+        if (c.idr_pic_id < 0) continue;
+        slice_spec want{2, 0, 0, true, c.cabac, true, static_cast<uint32_t>(c.idr_pic_id)};
+        EXPECT_EQ(idr, access_unit(want));
+        const h264_numbering n = h264_read_numbering(idr.data(), idr.size(), params);
+        EXPECT_TRUE(n.idr);
+        EXPECT_EQ(n.idr_pic_id, static_cast<uint32_t>(c.idr_pic_id));
+        EXPECT_EQ(n.frame_num, 0u);
     }
     // A P picture may not become one.
     h264_parameters params;
@@ -467,23 +486,38 @@ TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
     for (const reach_case& c : cases) {
         const std::vector<uint8_t> au = access_unit(c.later);
         const std::vector<std::pair<const uint8_t*, size_t>> later = {{au.data(), au.size()}};
-        EXPECT_EQ(h264_idr_keeps_references(later, params, 256 - 20), c.keeps) << c.name;
-    }
-
-    struct drop_case {
-        int32_t mmco1;  // difference_of_pic_nums_minus1
-        int32_t kept;   // of the operation after: -1 none
-    };
-    // 1 unmarks picture 0, the IDR (kept); 2 a picture before it (dropped, and
-    // with it the adaptive marking).
-    for (const drop_case& c : {drop_case{1, 1}, drop_case{2, -1}}) {
-        const std::vector<uint8_t> au = access_unit({0, 22, 4, false, false, false, 0, c.mmco1});
         h264_restamping change;
         change.frame_num_shift = 256 - 20;
         change.after_made_idr = true;
-        const std::vector<uint8_t> moved = h264_restamp(au.data(), au.size(), params, change);
-        EXPECT_EQ(moved, access_unit({0, 2, 4, false, false, false, 0, c.kept}))
-            << "operation 1 of " << c.mmco1;
+        EXPECT_EQ(h264_idr_keeps_references(later, params, change), c.keeps) << c.name;
+    }
+
+    // Operation 1 unmarking picture 0, the IDR, is kept; one unmarking a
+    // picture before it is dropped, and with it the adaptive marking (CABAC).
+    // In CAVLC that would shrink the header by 7 bits; it keeps the adaptive
+    // marking (6 bits shorter) and ends the long-term indices instead
+    // (operation 4 with 0, 6 bits).
+    struct drop_case {
+        bool cabac;
+        int32_t mmco1;  // difference_of_pic_nums_minus1
+        int32_t kept;   // of the operation after: -1 none
+        bool end_long_term;
+    };
+    for (const drop_case& c : {drop_case{true, 1, 1, false}, drop_case{true, 2, -1, false},
+                               drop_case{false, 1, 1, false}, drop_case{false, 2, -1, true}}) {
+        h264_parameters used;
+        const std::vector<uint8_t> sets = access_unit({2, 0, 0, true, c.cabac});
+        h264_read_parameter_sets(sets.data(), sets.size(), used);
+        const std::vector<uint8_t> au =
+            access_unit({0, 22, 4, false, c.cabac, false, 0, c.mmco1});
+        h264_restamping change;
+        change.frame_num_shift = 256 - 20;
+        change.after_made_idr = true;
+        std::vector<uint8_t> moved;
+        ASSERT_TRUE(h264_restamp(au.data(), au.size(), used, change, moved));
+        slice_spec want{0, 2, 4, false, c.cabac, false, 0, c.kept};
+        want.end_long_term = c.end_long_term;
+        EXPECT_EQ(moved, access_unit(want)) << "operation 1 of " << c.mmco1;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "coded_picture.h"
 
-#include "h264_headers.h"
+#include <cstring>
 
 bool copy_reads_codec(AVCodecID codec) {
     return codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_H264;
@@ -36,4 +36,26 @@ void keep_headers(AVCodecID codec, const AVPacket* packet, const picture_info& i
     }
     const byte_span s = find_sequence_header(packet->data, size);
     if (s.at >= 0) headers.bytes.assign(packet->data + s.at, packet->data + s.at + s.size);
+}
+
+bool field_pairs::join(coded_picture& p, const AVPacket* next) {
+    if (p.fields || !p.packet) return false;
+    const AVPacket* first = p.packet.get();
+    h264_read_parameter_sets(first->data, static_cast<size_t>(first->size), params_);
+    h264_read_parameter_sets(next->data, static_cast<size_t>(next->size), params_);
+    const h264_numbering a =
+        h264_read_numbering(first->data, static_cast<size_t>(first->size), params_);
+    const h264_numbering b =
+        h264_read_numbering(next->data, static_cast<size_t>(next->size), params_);
+    if (!a.known || !b.known || !a.field || !b.field || a.bottom_field == b.bottom_field ||
+        a.frame_num != b.frame_num || b.idr)
+        return false;
+    packet_ptr both(av_packet_alloc());
+    if (!both || av_new_packet(both.get(), first->size + next->size) < 0) return false;
+    av_packet_copy_props(both.get(), first);
+    memcpy(both->data, first->data, static_cast<size_t>(first->size));
+    memcpy(both->data + first->size, next->data, static_cast<size_t>(next->size));
+    p.packet = std::move(both);
+    p.fields = true;
+    return true;
 }

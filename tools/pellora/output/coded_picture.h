@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "h264_headers.h"
 #include "libav_util.h"
 #include "mpeg2_headers.h"
 
@@ -23,6 +24,7 @@ struct coded_picture {
     packet_ptr packet;
     int32_t frame;  // -1: not a frame of the index
     picture_info info;
+    bool fields = false;  // H.264: the packet holds both field pictures of its frame
 };
 using picture_group = std::vector<coded_picture>;  // one GOP in decode order, from its I picture
 
@@ -41,3 +43,16 @@ picture_info read_picture(AVCodecID codec, const AVPacket* packet);
 // Keeps the headers of a picture that carries them, when none are kept yet.
 void keep_headers(AVCodecID codec, const AVPacket* packet, const picture_info& info,
                   stream_headers& headers);
+
+// H.264 field pictures come one a packet; the copy takes a frame's two as one
+// coded picture (what it decides for the first field holds for both, and the
+// second field of an I frame may be a P field referring to the first).
+class field_pairs {
+public:
+    // Whether `next` is the second field of the picture p holds (the field of
+    // the other parity, with its frame_num), which is then joined to it.
+    bool join(coded_picture& p, const AVPacket* next);
+
+private:
+    h264_parameters params_;
+};

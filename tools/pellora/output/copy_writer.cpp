@@ -281,7 +281,14 @@ public:
         if (!change.make_idr && !change.after_made_idr && frame_num_shift_ % n.max_frame_num == 0 &&
             poc_lsb_shift_ % n.max_poc_lsb == 0)
             return write_video(pkt, out_frame, error);
-        const std::vector<uint8_t> restamped = h264_restamp(pkt->data, size, parameters_, change);
+        std::vector<uint8_t> restamped;
+        if (!h264_restamp(pkt->data, size, parameters_, change, restamped)) {
+            // A CAVLC slice whose header could not keep its length in bytes
+            // (checked before an I picture is made an IDR, so only a picture
+            // renumbered at a seam): its data would move off its bytes.
+            error = "cannot renumber a copied H.264 picture";
+            return false;
+        }
         packet_ptr copy(av_packet_alloc());
         if (!copy || av_new_packet(copy.get(), static_cast<int>(restamped.size())) < 0) {
             error = "out of memory";
@@ -432,21 +439,29 @@ private:
                      const std::vector<std::pair<const uint8_t*, size_t>>& later,
                      h264_restamping& change) const {
         if (!n.intra || (last_written_.known && last_written_.sps_id == n.sps_id)) return false;
-        const uint32_t frame_num_shift = (n.max_frame_num - n.frame_num) % n.max_frame_num;
+        h264_restamping idr;
+        idr.make_idr = true;
+        idr.frame_num_shift = (n.max_frame_num - n.frame_num) % n.max_frame_num;
+        idr.poc_lsb_shift = n.has_poc_lsb ? (n.max_poc_lsb - n.poc_lsb) % n.max_poc_lsb : 0;
+        if (last_written_.idr) idr.idr_pic_ids_taken.push_back(last_written_.idr_pic_id);
+        if (!later.empty()) {
+            const h264_numbering next =
+                h264_read_numbering(later[0].first, later[0].second, parameters_);
+            if (next.idr) idr.idr_pic_ids_taken.push_back(next.idr_pic_id);
+        }
+        h264_restamping after = idr;
+        after.make_idr = false;
+        after.after_made_idr = true;
+        // The picture's second field, when it comes with it, follows the IDR too.
+        std::vector<std::pair<const uint8_t*, size_t>> following = {
+            {pkt->data, static_cast<size_t>(pkt->size)}};
+        following.insert(following.end(), later.begin(), later.end());
+        std::vector<uint8_t> restamped;
         if (!h264_may_become_idr(pkt->data, static_cast<size_t>(pkt->size), parameters_) ||
-            !h264_idr_keeps_references(later, parameters_, frame_num_shift))
+            !h264_restamp(pkt->data, static_cast<size_t>(pkt->size), parameters_, idr, restamped) ||
+            !h264_idr_keeps_references(following, parameters_, after))
             return false;
-        change.make_idr = true;
-        change.frame_num_shift = frame_num_shift;
-        change.poc_lsb_shift = n.has_poc_lsb ? (n.max_poc_lsb - n.poc_lsb) % n.max_poc_lsb : 0;
-        const h264_numbering next =
-            later.empty() ? h264_numbering{}
-                          : h264_read_numbering(later[0].first, later[0].second, parameters_);
-        auto taken = [&](uint32_t id) {
-            return (last_written_.idr && last_written_.idr_pic_id == id) ||
-                   (next.idr && next.idr_pic_id == id);
-        };
-        while (taken(change.idr_pic_id)) ++change.idr_pic_id;
+        change = idr;
         return true;
     }
 
@@ -811,6 +826,9 @@ public:
                 // re-encoding knows its pictures by theirs.
                 if (p.packet->pts == AV_NOPTS_VALUE && p.frame >= 0)
                     p.packet->pts = frame_pts(index_, p.frame);
+                if (codec == AV_CODEC_ID_H264 && !group.empty() &&
+                    fields_.join(group.back(), p.packet.get()))
+                    continue;
                 const bool opens = p.info.kind == picture_kind::i;
                 if (!started) {
                     if (!opens || p.frame < start_key) continue;
@@ -841,6 +859,7 @@ private:
     int64_t& bytes_done_;
     int64_t bytes_total_;
     const copy_progress& progress_;
+    field_pairs fields_;
 };
 
 }  // namespace

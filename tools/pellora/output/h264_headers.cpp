@@ -234,11 +234,23 @@ h264_numbering h264_read_numbering(const uint8_t* d, size_t size, const h264_par
     return n;
 }
 
-std::vector<uint8_t> h264_restamp(const uint8_t* d, size_t size, const h264_parameters& params,
-                                  const h264_restamping& change) {
-    std::vector<uint8_t> out;
+namespace {
+
+// Whether h, changed, keeps its slice data on whole bytes (CAVLC), padded
+// where it needs.
+bool keeps_bytes(const std::vector<uint8_t>& rbsp, h264_slice_header& h, const h264_sequence& s) {
+    return h.cabac || h264_pad_to_bytes(h, h264_header_growth(rbsp, h, s, true));
+}
+
+}  // namespace
+
+bool h264_restamp(const uint8_t* d, size_t size, const h264_parameters& params,
+                  const h264_restamping& change, std::vector<uint8_t>& out) {
+    out.clear();
     out.reserve(size + 16);
     size_t copied = 0;  // bytes of d already in out
+    int64_t idr_pic_id = -1;  // the one chosen, for every slice of the picture
+    int picture = -1;         // of the data: the second field of a pair comes with the first
     for (const nal_unit& u : nal_units(d, size)) {
         if (u.start >= u.end) continue;
         const int type = d[u.start] & 0x1F;
@@ -246,11 +258,17 @@ std::vector<uint8_t> h264_restamp(const uint8_t* d, size_t size, const h264_para
         const std::vector<uint8_t> rbsp = unescaped(d + u.start, u.end - u.start);
         h264_slice_header h;
         if (!h264_read_slice_header(rbsp, params, h)) continue;
+        if (picture < 0 || h.first_mb == 0) ++picture;
+        // Only the first field becomes the IDR picture; the second, I or P,
+        // follows it (with frame_num 0).
+        const bool make_idr = change.make_idr && picture == 0;
+        const bool after_made_idr = change.after_made_idr || (change.make_idr && picture > 0);
         const h264_sequence& s = *params.of_pps(h.pps_id);
         h.frame_num = (h.frame_num + change.frame_num_shift) & ((1u << s.log2_max_frame_num) - 1);
         if (h.has_poc_lsb)
             h.poc_lsb = (h.poc_lsb + change.poc_lsb_shift) & ((1u << s.log2_max_poc_lsb) - 1);
-        if (change.after_made_idr && h.adaptive_marking) {
+        bool kept = false;
+        if (after_made_idr && h.adaptive_marking) {
             // CurrPicNum - (difference_of_pic_nums_minus1 + 1) below 0: before the IDR.
             const int64_t pic_num = h.field_pic ? 2 * int64_t{h.frame_num} + 1 : h.frame_num;
             auto gone = [&](const h264_slice_header::marking_op& m) {
@@ -258,23 +276,41 @@ std::vector<uint8_t> h264_restamp(const uint8_t* d, size_t size, const h264_para
             };
             h.marking.erase(std::remove_if(h.marking.begin(), h.marking.end(), gone),
                             h.marking.end());
-            // With no operation left the sliding window applies, which removes
-            // nothing: the pictures left are fewer than those the source kept.
-            h.adaptive_marking = !h.marking.empty();
-        }
-        if (change.make_idr) {
+            // With no operation left the sliding window may apply, which removes
+            // nothing (the pictures left are fewer than those the source kept),
+            // or the adaptive marking stay with none.
+            h264_slice_header window = h;
+            window.adaptive_marking = !h.marking.empty();
+            if (h.cabac || keeps_bytes(rbsp, window, s)) {
+                h = window;
+                kept = true;
+            } else {
+                kept = keeps_bytes(rbsp, h, s);
+            }
+        } else if (make_idr) {
             h.nal_type = NAL_IDR;
-            h.idr_pic_id = change.idr_pic_id;
             h.no_output_of_prior_pics = h.long_term_reference = false;
             h.adaptive_marking = false;
             h.marking.clear();
+            for (uint32_t id = 0; id < 256 && !kept; ++id) {
+                if (idr_pic_id >= 0 && id != static_cast<uint32_t>(idr_pic_id)) continue;
+                if (std::find(change.idr_pic_ids_taken.begin(), change.idr_pic_ids_taken.end(),
+                              id) != change.idr_pic_ids_taken.end())
+                    continue;
+                h.idr_pic_id = id;
+                kept = h.cabac || h264_header_growth(rbsp, h, s, true) % 8 == 0;
+            }
+            idr_pic_id = h.idr_pic_id;
+        } else {
+            kept = keeps_bytes(rbsp, h, s);
         }
+        if (!kept) return false;
         out.insert(out.end(), d + copied, d + u.start);
         escape_into(h264_write_slice(rbsp, h, s, true), out);
         copied = u.end;
     }
     out.insert(out.end(), d + copied, d + size);
-    return out;
+    return true;
 }
 
 namespace {
@@ -290,7 +326,9 @@ bool before_idr(int64_t pic_num_no_wrap, int64_t pic_num, int64_t max) {
 }  // namespace
 
 bool h264_idr_keeps_references(const std::vector<std::pair<const uint8_t*, size_t>>& later,
-                               const h264_parameters& params, uint32_t frame_num_shift) {
+                               const h264_parameters& params, const h264_restamping& change) {
+    const uint32_t frame_num_shift = change.frame_num_shift;
+    std::vector<uint8_t> restamped;
     int64_t references = 1;  // the IDR on: while fewer than MaxFrameNum, a picture number
                              // below 0 is one before the IDR
     for (const auto& [d, size] : later) {
@@ -325,6 +363,7 @@ bool h264_idr_keeps_references(const std::vector<std::pair<const uint8_t*, size_
                 }
             }
         }
+        if (!h264_restamp(d, size, params, change, restamped)) return false;
         references += reference;
     }
     return true;
@@ -337,9 +376,10 @@ bool h264_may_become_idr(const uint8_t* d, size_t size, const h264_parameters& p
         const int type = d[u.start] & 0x1F;
         if (type != NAL_SLICE && type != NAL_IDR) continue;
         h264_slice_header h;
-        if (!h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h) ||
-            !h.intra() || h.ref_idc == 0)
+        if (!h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h))
             return false;
+        if (any && h.first_mb == 0) break;  // a second field: it stays as it is
+        if (!h.intra() || h.ref_idc == 0) return false;
         for (const h264_slice_header::marking_op& m : h.marking)
             if (m.op >= 2) return false;
         any = true;

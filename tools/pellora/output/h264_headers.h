@@ -85,17 +85,19 @@ struct h264_restamping {
     // NAL type, idr_pic_id, and the IDR form of the reference marking (prior
     // pictures output, no long-term reference).
     bool make_idr = false;
-    uint32_t idr_pic_id = 0;
+    std::vector<uint32_t> idr_pic_ids_taken;  // by the IDR pictures next to it
     // A picture after one made an IDR (in the same GOP): its marking operations
     // that unmark a picture before the IDR, which is gone, are dropped.
     bool after_made_idr = false;
 };
 
-// The access unit with its slice headers rewritten; the slice data is carried
-// over (moved by as many bits as the header grew or shrank, for CAVLC). A
-// slice whose header does not read is left as it is.
-std::vector<uint8_t> h264_restamp(const uint8_t* data, size_t size, const h264_parameters& params,
-                                  const h264_restamping& change);
+// The access unit with its slice headers rewritten into out; the slice data
+// is carried over (for CAVLC moved by whole bytes only: the header is padded
+// to keep its length in bytes, and an IDR's idr_pic_id chosen so). A slice
+// whose header does not read is left as it is. False when a CAVLC header
+// cannot keep its length in bytes.
+bool h264_restamp(const uint8_t* data, size_t size, const h264_parameters& params,
+                  const h264_restamping& change, std::vector<uint8_t>& out);
 
 // Whether an access unit may be made an IDR picture: every slice an I slice
 // of a reference picture that marks no long-term reference (the marking
@@ -106,10 +108,10 @@ bool h264_may_become_idr(const uint8_t* data, size_t size, const h264_parameters
 // none refers to a picture before it by a list modification (in the numbering
 // that keeps the differences), uses a long-term reference or resets the
 // numbering. (Marking operations that unmark pictures before it are dropped
-// by h264_restamp.) later: the pictures after it in decode order, up to the
-// end of its GOP; their frame_num moves by frame_num_shift.
+// by h264_restamp, which must be able to write each of them with `change`.)
+// later: the pictures after it in decode order, up to the end of its GOP.
 bool h264_idr_keeps_references(const std::vector<std::pair<const uint8_t*, size_t>>& later,
-                               const h264_parameters& params, uint32_t frame_num_shift);
+                               const h264_parameters& params, const h264_restamping& change);
 
 // The smallest id in 0..31 that none of `taken` uses.
 int32_t free_parameter_set_id(const std::vector<int32_t>& taken);

@@ -1,0 +1,187 @@
+// Writes a small H.264 elementary stream of field pictures (PAFF), which no
+// encoder on hand makes: x264 codes frames and MBAFF only, and its frame
+// streams woven field by field do not decode as it meant (a field's residual
+// coefficients are read in the field scan order). So the pictures are coded
+// here, CAVLC, with only raw (I_PCM) and skipped macroblocks:
+//   paff_media OUT.264 FRAMES
+// 320x256 at 30000/1001 frames a second, top field first, a GOP every 15
+// frames: an IDR top field, then a P bottom field that refers to it; the later
+// GOPs open with a non-IDR I top field behind a recovery point. Every other
+// field is a P field that refers to the field of the same parity before. Frame
+// f carries f in its top macroblock row (16 blocks of 16x16, block b bright
+// when bit b is set, in both fields); below it a bright block moves one place
+// every third frame, and the bottom field differs in four blocks.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "output/h264_bits.h"
+
+namespace {
+
+using h264::bit_writer;
+
+constexpr int MBS_X = 20, MBS_Y = 8;  // of a field
+constexpr int GOP = 15;
+
+struct block {
+    uint8_t y, u, v;
+    bool operator==(const block& o) const { return y == o.y && u == o.u && v == o.v; }
+};
+
+block content(int frame, bool bottom, int bx, int by) {
+    if (by == 0) return {static_cast<uint8_t>(bx < 16 && (frame >> bx) & 1 ? 235 : 16), 128, 128};
+    const bool moving = bx == (frame / 3 + 3 * by) % MBS_X;
+    uint8_t y = static_cast<uint8_t>(moving ? 200 : 50 + 12 * ((bx + 2 * by) % 6));
+    if (bottom && by == 1 && bx < 4) y = static_cast<uint8_t>(y + 40);
+    return {y, static_cast<uint8_t>(108 + 10 * ((bx + by) % 4)),
+            static_cast<uint8_t>(150 - 10 * ((2 * bx + by) % 3))};
+}
+
+void nal(std::vector<uint8_t>& out, const bit_writer& w) {
+    static const uint8_t START[4] = {0, 0, 0, 1};
+    out.insert(out.end(), START, START + 4);
+    h264::escape_into(w.bytes(), out);
+}
+
+void sequence_header(std::vector<uint8_t>& out) {
+    bit_writer sps;
+    sps.bits(0x67, 8);
+    sps.bits(77, 8);  // main
+    sps.bits(0, 8);
+    sps.bits(30, 8);  // level 3
+    sps.ue(0);        // id
+    sps.ue(4);        // log2_max_frame_num: 8
+    sps.ue(0);        // order count type 0
+    sps.ue(4);        // log2_max_pic_order_cnt_lsb: 8
+    sps.ue(2);        // max_num_ref_frames: the field before of either parity
+    sps.bits(0, 1);
+    sps.ue(MBS_X - 1);
+    sps.ue(MBS_Y - 1);  // map units: a field's macroblock rows
+    sps.bits(0, 1);     // frame_mbs_only_flag
+    sps.bits(0, 1);     // mb_adaptive_frame_field_flag
+    sps.bits(1, 1);     // direct_8x8_inference_flag
+    sps.bits(0, 1);     // frame_cropping_flag
+    sps.bits(1, 1);     // vui_parameters_present_flag
+    sps.bits(0, 4);     // aspect ratio, overscan, signal type, chroma location
+    sps.bits(1, 1);     // timing_info_present_flag
+    sps.bits(1001, 32);
+    sps.bits(60000, 32);
+    sps.bits(1, 1);  // fixed_frame_rate_flag
+    sps.bits(0, 4);  // no HRD, no pic_struct, no bitstream restriction
+    sps.trailing_bits();
+    nal(out, sps);
+    bit_writer pps;
+    pps.bits(0x68, 8);
+    pps.ue(0);
+    pps.ue(0);
+    pps.bits(0, 2);  // CAVLC; bottom_field_pic_order_in_frame_present_flag
+    pps.ue(0);       // one slice group
+    pps.ue(0);
+    pps.ue(0);
+    pps.bits(0, 3);  // no weighted prediction
+    pps.se(0);
+    pps.se(0);
+    pps.se(0);
+    pps.bits(1, 1);  // deblocking_filter_control_present_flag
+    pps.bits(0, 2);
+    pps.trailing_bits();
+    nal(out, pps);
+}
+
+void recovery_point(std::vector<uint8_t>& out) {
+    bit_writer sei;
+    sei.bits(0x06, 8);
+    sei.bits(6, 8);  // recovery point
+    sei.bits(1, 8);  // one byte
+    sei.ue(0);       // recovery_frame_cnt
+    sei.bits(1, 1);  // exact_match_flag
+    sei.bits(0, 3);  // broken_link_flag, changing_slice_group_idc
+    sei.trailing_bits();  // the payload's alignment
+    sei.trailing_bits();
+    nal(out, sei);
+}
+
+void pcm(bit_writer& w, const block& b) {
+    while (w.position() % 8) w.bits(0, 1);  // pcm_alignment_zero_bit
+    for (int i = 0; i < 256; ++i) w.bits(b.y, 8);
+    for (int i = 0; i < 64; ++i) w.bits(b.u, 8);
+    for (int i = 0; i < 64; ++i) w.bits(b.v, 8);
+}
+
+// One field picture; `reference`: the field a P field's macroblocks are copied
+// from where they are skipped (nullptr for an I field).
+void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, bool intra,
+           const std::vector<block>* reference, std::vector<block>& picture) {
+    const int in_gop = frame % GOP;
+    bit_writer w;
+    w.bits(idr ? 0x65 : 0x41, 8);
+    w.ue(0);              // first_mb_in_slice
+    w.ue(intra ? 7 : 5);  // I or P, every slice of the picture
+    w.ue(0);              // PPS
+    w.bits(static_cast<uint32_t>(in_gop), 8);  // frame_num: one a reference frame
+    w.bits(1, 1);         // field_pic_flag
+    w.bits(bottom, 1);
+    if (idr) w.ue(static_cast<uint32_t>(frame / GOP % 2));
+    w.bits(static_cast<uint32_t>((2 * frame + bottom) % 256), 8);  // pic_order_cnt_lsb
+    if (!intra) {
+        w.bits(1, 1);  // num_ref_idx_active_override_flag: one reference
+        w.ue(0);
+        w.bits(0, 1);  // no list modification
+    }
+    if (idr)
+        w.bits(0, 2);
+    else
+        w.bits(0, 1);  // sliding window
+    w.se(0);           // slice_qp_delta
+    w.ue(1);           // no deblocking
+    picture.assign(MBS_X * MBS_Y, block{});
+    uint32_t skipped = 0;
+    for (int m = 0; m < MBS_X * MBS_Y; ++m) {
+        const block b = content(frame, bottom, m % MBS_X, m / MBS_X);
+        picture[static_cast<size_t>(m)] = b;
+        if (intra) {
+            w.ue(25);  // I_PCM
+            pcm(w, b);
+        } else if (reference && (*reference)[static_cast<size_t>(m)] == b) {
+            ++skipped;
+        } else {
+            w.ue(skipped);
+            skipped = 0;
+            w.ue(5 + 25);  // I_PCM in a P slice
+            pcm(w, b);
+        }
+    }
+    if (skipped) w.ue(skipped);
+    w.trailing_bits();
+    nal(out, w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || atoi(argv[2]) <= 0) {
+        fprintf(stderr, "usage: paff_media OUT.264 FRAMES\n");
+        return 2;
+    }
+    const int frames = atoi(argv[2]);
+    std::vector<uint8_t> out;
+    std::vector<block> before[2], now[2];  // the fields of the frame before, of this frame
+    for (int f = 0; f < frames; ++f) {
+        const bool opens = f % GOP == 0;
+        sequence_header(out);
+        if (opens && f > 0) recovery_point(out);
+        // A P bottom field of an opening frame refers to its top field: the one
+        // of opposite parity (a skipped block there is that field's block moved
+        // by a quarter chroma sample, still one value a block here).
+        field(out, f, false, opens && f == 0, opens, opens ? nullptr : &before[0], now[0]);
+        field(out, f, true, false, false, opens ? nullptr : &before[1], now[1]);
+        before[0] = now[0];
+        before[1] = now[1];
+    }
+    std::ofstream o(argv[1], std::ios::binary);
+    o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return o ? 0 : 1;
+}
