@@ -284,7 +284,7 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
         for (int32_t f = first; f <= last; ++f) kept.push_back(f);
     }
     script.close();
-    for (const std::string name : {"cut.ts", "cut.mkv"}) {
+    for (const std::string name : {"cut.ts", "cut.mkv", "cut.mp4"}) {
         SCOPED_TRACE(name);
         run_result r =
             run_pellora({"cut", "copy_paff.ts", "--trim", "keep.avs", "--copy", "-o", name}, dir);

@@ -10,6 +10,19 @@ namespace {
 constexpr int SEI_RECOVERY_POINT = 6;
 using namespace h264;
 
+// A slice header, read from as much of its NAL unit as headers take (the
+// whole unit when that is not enough): a picture's slice data runs to many
+// kilobytes that a look at its header need not copy.
+constexpr size_t HEADER_BYTES = 1024;
+bool read_header(const uint8_t* d, const nal_unit& u, const h264_parameters& params,
+                 h264_slice_header& h) {
+    const size_t size = u.end - u.start;
+    if (size > HEADER_BYTES &&
+        h264_read_slice_header(unescaped(d + u.start, HEADER_BYTES), params, h))
+        return true;
+    return h264_read_slice_header(unescaped(d + u.start, size), params, h);
+}
+
 void skip_scaling_list(bit_reader& r, int size) {
     int32_t last = 8, next = 8;
     for (int j = 0; j < size && !r.failed(); ++j) {
@@ -90,7 +103,8 @@ h264_picture parse_h264_picture(const uint8_t* d, size_t size, bool key) {
             p.recovery_point = p.recovery_point ||
                                has_recovery_point(d + u.start + 1, u.end - u.start - 1);
         } else if (type == NAL_SLICE || type == NAL_IDR) {
-            const std::vector<uint8_t> rbsp = unescaped(d + u.start + 1, u.end - u.start - 1);
+            const std::vector<uint8_t> rbsp =
+                unescaped(d + u.start + 1, std::min(u.end - u.start - 1, HEADER_BYTES));
             bit_reader r(rbsp);
             r.ue();  // first_mb_in_slice
             const uint32_t slice_type = r.ue() % 5;
@@ -190,7 +204,7 @@ bool first_slice(const uint8_t* d, size_t size, const h264_parameters& params,
         if (u.start >= u.end) continue;
         const int type = d[u.start] & 0x1F;
         if (type != NAL_SLICE && type != NAL_IDR) continue;
-        return h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h);
+        return read_header(d, u, params, h);
     }
     return false;
 }
@@ -376,8 +390,7 @@ bool h264_may_become_idr(const uint8_t* d, size_t size, const h264_parameters& p
         const int type = d[u.start] & 0x1F;
         if (type != NAL_SLICE && type != NAL_IDR) continue;
         h264_slice_header h;
-        if (!h264_read_slice_header(unescaped(d + u.start, u.end - u.start), params, h))
-            return false;
+        if (!read_header(d, u, params, h)) return false;
         if (any && h.first_mb == 0) break;  // a second field: it stays as it is
         if (!h.intra() || h.ref_idc == 0) return false;
         for (const h264_slice_header::marking_op& m : h.marking)
