@@ -1,7 +1,8 @@
 // What the copy cut needs to know of one coded H.264 access unit in byte-stream
 // form (one demuxed packet): the type of its first slice, whether it opens a
-// group the decoder can start at, and the parameter sets it carries. The
-// access unit itself is never rewritten.
+// group the decoder can start at, the parameter sets it carries and how it is
+// numbered; and the access unit with its slice headers renumbered, or made an
+// IDR picture, the slice data carried over.
 #pragma once
 
 #include <cstddef>
