@@ -7,10 +7,10 @@
 //                                   of ffmpeg; with its default 2 s it finds none of the gaps)
 // and, after the search, `pellora scenes F` once more with the list it made (start-up, index pass
 // and open without a search: open).
-// Each recording is timed on all cores and under `taskset -c 0-1`. Reported per program: the
-// min and median of the iterations (at least three), floor as scenes / floor (the issue's
-// ratio: 1 is the floor), decode and detect as peer / scenes (how many times faster the search
-// is); scenes_peak_MB, the largest peak resident set of the search. The tags found must be
+// Each recording is timed on all cores and under `taskset -c 0-1` (or PELLORA_E2E_CORES).
+// Reported per program: the min and median of the iterations (at least three), floor as
+// scenes / floor (the ratio: 1 is the floor), decode and detect as peer / scenes (how
+// many times faster the search is); scenes_peak_MB, the largest peak resident set of the search. The tags found must be
 // exactly the changes built inside gaps. PELLORA_E2E_PEERS=floor (a comma list of floor, decode,
 // detect) limits the peers run, since decode and detect take minutes on two cores. *_cpu_* are
 // the user + system seconds of the same runs, steadier than the times on a busy machine.
@@ -60,6 +60,13 @@ std::string pellora_exe() {
     return env && *env ? env : PELLORA_EXE;
 }
 
+// PELLORA_E2E_CORES: the two CPUs of the 2-core runs (a taskset list, 0-1 unless given), for
+// two that nothing else is using on a shared machine.
+std::string two_core_list() {
+    const char* env = std::getenv("PELLORA_E2E_CORES");
+    return env && *env ? env : "0-1";
+}
+
 std::vector<std::string> command(program p, const std::string& video) {
     switch (p) {
     case scenes: return {pellora_exe(), "scenes", video};
@@ -81,8 +88,10 @@ void search_against_peers(benchmark::State& state, recording (*make)(), bool two
     }
     isolate_options();
     const std::vector<program> programs = programs_to_run();
-    const std::vector<std::string> affinity =
-        two_cores ? std::vector<std::string>{"taskset", "-c", "0-1"} : std::vector<std::string>{};
+    const std::vector<std::string> affinity = two_cores
+                                                  ? std::vector<std::string>{"taskset", "-c",
+                                                                             two_core_list()}
+                                                  : std::vector<std::string>{};
     const std::string tags_path = media_dir + "/e2e-tags.txt";
     std::map<program, std::vector<double>> times, cpu;
     std::vector<double> open_times;

@@ -1,6 +1,7 @@
 // The reads a search shares: the index pass over a thinned MPEG-TS (the video's slice data left
 // out) gives exactly the packets of the whole file, on clean, cut and damaged recordings and
-// over parallel ranges; the stretches a search's picture pass will ask for, found from the
+// over parallel ranges; the audio packets it keeps are the track's, and a silence pass from
+// them gives the streaming pass's samples; the stretches a search's picture pass will ask for, found from the
 // quiet frames; and pictures decoded ahead for them (where that pays: MPEG-2 on two cores or
 // more) equal those decoded on request.
 #include <gtest/gtest.h>
@@ -45,8 +46,9 @@ scan_result scan(const std::string& path, bool thinned, int32_t ranges) {
     return r;
 }
 
-TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
-    const std::string files[] = {
+// Clean, cut and damaged transport streams.
+std::vector<std::string> ts_recordings() {
+    return {
         media_path("seek_m2.ts"),    media_path("seek_midgop.ts"), media_path("scenes_m2.ts"),
         media_path("seek_gap.ts"),   media_path("copy_m2.ts"),     media_path("seek_h264.ts"),
         clock_path("clean.ts"),      clock_path("back.ts"),        clock_path("forward.ts"),
@@ -56,8 +58,11 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
         clock_path("late_audio.ts"), clock_path("no_audio.ts"),    clock_path("two_audio.ts"),
         clock_path("film.ts"),
     };
+}
+
+TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
     int64_t thinned_files = 0;
-    for (const std::string& file : files) {
+    for (const std::string& file : ts_recordings()) {
         SCOPED_TRACE(file);
         const scan_result whole = scan(file, false, 1);
         ASSERT_TRUE(whole.ok) << whole.error;
@@ -75,6 +80,75 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
     // The MPEG-2 recordings are thinned indeed (the H.264 one never is).
     EXPECT_GE(thinned_files, 15);
     EXPECT_EQ(scan(media_path("seek_h264.ts"), true, 1).left_out, 0);
+}
+
+struct track_packet {
+    std::vector<uint8_t> data;
+    int64_t pts;
+    int flags;
+};
+
+// Every packet of the track as a demuxer of its own reads it.
+std::vector<track_packet> read_track(const std::string& path, int stream) {
+    std::string error;
+    format_ptr ctx = open_media(path, error);
+    std::vector<track_packet> packets;
+    if (!ctx) return packets;
+    discard_other_streams(ctx.get(), -1, stream);
+    packet_ptr pkt(av_packet_alloc());
+    while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == stream)
+            packets.push_back({{pkt->data, pkt->data + pkt->size}, pkt->pts, pkt->flags});
+        av_packet_unref(pkt.get());
+    }
+    return packets;
+}
+
+TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
+    int32_t kept_files = 0;
+    for (const std::string& file : ts_recordings()) {
+        SCOPED_TRACE(file);
+        for (int32_t ranges : {1, 3}) {
+            SCOPED_TRACE(ranges);
+            std::string error;
+            format_ptr ctx = open_index_media(file, error);
+            ASSERT_TRUE(ctx) << error;
+            media_index index;
+            kept_audio kept;
+            kept.budget = int64_t{1} << 30;
+            ASSERT_TRUE(build_media_index(ctx.get(), file, index, error, {}, ranges, -1, &kept))
+                << error;
+            if (kept.empty()) continue;
+            ranges == 1 && ++kept_files;
+            const std::vector<track_packet> track = read_track(file, index.audio_stream);
+            ASSERT_EQ(kept.packets.size(), track.size());
+            for (size_t i = 0; i < track.size(); ++i) {
+                ASSERT_EQ(kept.packets[i].data, track[i].data) << "packet " << i;
+                ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
+                ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
+            }
+            ASSERT_EQ(kept.of_index.size(), index.audio.size());
+            for (size_t k = 0; k < index.audio.size(); ++k) {
+                ASSERT_LT(static_cast<size_t>(kept.of_index[k]), track.size());
+                EXPECT_EQ(track[static_cast<size_t>(kept.of_index[k])].pts, index.audio[k].pts);
+                if (k > 0) {
+                    EXPECT_GT(kept.of_index[k], kept.of_index[k - 1]);
+                }
+            }
+        }
+    }
+    EXPECT_GE(kept_files, 15);
+    // Over the budget, none.
+    std::string error;
+    const std::string file = media_path("scenes_m2.ts");
+    format_ptr ctx = open_index_media(file, error);
+    ASSERT_TRUE(ctx) << error;
+    media_index index;
+    kept_audio kept;
+    kept.budget = 4096;
+    ASSERT_TRUE(build_media_index(ctx.get(), file, index, error, {}, 1, -1, &kept)) << error;
+    EXPECT_TRUE(kept.empty());
+    EXPECT_FALSE(index.audio.empty());
 }
 
 TEST(ReadSharing, SpansAreTheStretchesNearQuietFramesWithTheFrameBefore) {
@@ -184,6 +258,39 @@ TEST(ReadSharing, PicturesDecodedAheadOnTwoCoresAndNotOnOne) {
             compare_pictures_ahead(file);
         });
     }
+}
+
+TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
+    int32_t kept_files = 0;
+    for (const std::string& file : ts_recordings()) {
+        SCOPED_TRACE(file);
+        auto ahead = open_source(file);
+        auto plain = open_source(file);
+        ASSERT_TRUE(ahead && plain);
+        const media_info& info = ahead->info();
+        if (!info.has_audio) continue;
+        kept_files += ahead->audio_kept();
+        std::vector<int16_t> a(1 << 16), b(a.size());
+        ahead->audio(0, a.data(), 8192);
+        for (int32_t f = 0; f < info.frame_count; ++f) {
+            const int32_t n = ahead->audio(f, a.data(), 8192);
+            // Every frame asked for twice: never a run in order, so no workers.
+            plain->audio(f, b.data(), 8192);
+            ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
+            const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin())) << "frame " << f;
+        }
+        EXPECT_FALSE(plain->audio_ahead_active());
+        // Held up to the first picture.
+        std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
+        ASSERT_TRUE(ahead->picture(0, picture.data()));
+        EXPECT_FALSE(ahead->audio_kept());
+    }
+    EXPECT_GE(kept_files, 15);
+    // Not from a container with an index of its own.
+    auto mp4 = open_source(media_path("scenes_h264.mp4"));
+    ASSERT_TRUE(mp4);
+    EXPECT_FALSE(mp4->audio_kept());
 }
 
 TEST(ReadSharing, NoPicturesAheadWithoutAWholeSilencePassInOrder) {

@@ -8,8 +8,10 @@ extern "C" {
 }
 
 audio_decoder::audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index,
-                             int32_t channels)
+                             int32_t channels, std::shared_ptr<const kept_audio> kept)
     : ctx_(std::move(ctx)),
+      // Seeks land on a packet of the index only in a byte stream.
+      kept_(kept && !kept->empty() && seeks_by_byte(ctx_.get()) ? std::move(kept) : nullptr),
       decoder_(std::move(decoder)),
       index_(index),
       channels_(channels),
@@ -47,6 +49,13 @@ bool audio_decoder::seek_to_packet(size_t packet) {
     if (seeks_by_byte(ctx_.get())) {
         while (packet > 0 && index_.audio[packet].byte_pos < 0) --packet;
         cursor_ = static_cast<int64_t>(packet);
+        if (kept_) {
+            // Where a seek to its PES lands: on it (without a position, on the file's first).
+            next_kept_ = index_.audio[packet].byte_pos < 0
+                             ? 0
+                             : static_cast<size_t>(kept_->of_index[packet]);
+            return true;
+        }
         int64_t pos = index_.audio[packet].byte_pos;
         return av_seek_frame(ctx_.get(), -1, std::max<int64_t>(pos, 0), AVSEEK_FLAG_BYTE) >= 0;
     }
@@ -116,13 +125,11 @@ bool audio_decoder::decode_more() {
             return false;
         }
         for (;;) {
-            av_packet_unref(packet_.get());
-            if (av_read_frame(ctx_.get(), packet_.get()) < 0) {
+            if (!read_packet()) {
                 input_done_ = true;
                 avcodec_send_packet(decoder_.get(), nullptr);
                 break;
             }
-            if (packet_->stream_index != index_.audio_stream) continue;
             // The decoder hands each frame back with its packet's pts: the packet's position on
             // the timeline, as the index has it.
             const int64_t k = index_.match_audio(cursor_, packet_->pts);
@@ -144,6 +151,25 @@ bool audio_decoder::decode_more() {
             // A damaged packet is dropped and the next one read.
             if (avcodec_send_packet(decoder_.get(), packet_.get()) >= 0) break;
         }
+    }
+}
+
+bool audio_decoder::read_packet() {
+    av_packet_unref(packet_.get());
+    if (kept_) {
+        if (next_kept_ >= kept_->packets.size()) return false;
+        const kept_audio::packet& k = kept_->packets[next_kept_++];
+        if (av_new_packet(packet_.get(), static_cast<int>(k.data.size())) < 0) return false;
+        std::copy(k.data.begin(), k.data.end(), packet_->data);
+        packet_->pts = k.pts;
+        packet_->flags = k.flags;
+        packet_->stream_index = index_.audio_stream;
+        return true;
+    }
+    for (;;) {
+        if (av_read_frame(ctx_.get(), packet_.get()) < 0) return false;
+        if (packet_->stream_index == index_.audio_stream) return true;
+        av_packet_unref(packet_.get());
     }
 }
 

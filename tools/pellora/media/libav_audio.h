@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libav_index.h"
@@ -17,8 +18,10 @@ struct audio_counters {
 
 class audio_decoder {
 public:
-    // channels: of the samples given, the track's mixed or spread to them.
-    audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index, int32_t channels);
+    // channels: of the samples given, the track's mixed or spread to them. kept, when it holds
+    // the index pass's packets, is read instead of the file.
+    audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index, int32_t channels,
+                  std::shared_ptr<const kept_audio> kept = nullptr);
     // Samples per channel of video frame `frame`: its span of the timeline.
     int32_t samples_of(int32_t frame) const;
     // Writes at most max_samples per channel; zeros where the track has no samples.
@@ -32,10 +35,13 @@ private:
     void seek_before(int64_t position);
     bool seek_to_packet(size_t packet);
     bool decode_more();
+    bool read_packet();  // the track's next packet into packet_; false at its end
     void renew_decoder();  // appends one decoded frame; false at the end of the track
     bool append(const AVFrame* frame);
 
     format_ptr ctx_;
+    std::shared_ptr<const kept_audio> kept_;
+    size_t next_kept_ = 0;
     codec_ptr decoder_;
     const media_index& index_;
     const int channels_;

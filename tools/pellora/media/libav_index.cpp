@@ -135,6 +135,14 @@ bool choose_streams(AVFormatContext* ctx, const std::string& path, media_index& 
     return true;
 }
 
+// The bytes of a track's packets as its bit rate and the file's duration foretell them (0 where
+// either is unknown), to spare a pass keeping them the bytes it would drop again.
+int64_t likely_audio_bytes(const AVFormatContext* ctx, int stream) {
+    const int64_t rate = ctx->streams[stream]->codecpar->bit_rate;
+    if (rate <= 0 || ctx->duration <= 0) return 0;
+    return av_rescale(rate / 8, ctx->duration, AV_TIME_BASE);
+}
+
 struct audio_read {
     int64_t pts, samples, byte_pos, sequence;  // sequence: place in the pass's packets
     int8_t channels;
@@ -174,7 +182,7 @@ int32_t stretch_of(const media_index& index, const picture_order& order,
 void build_audio(const std::vector<audio_read>& packets, const picture_order& order,
                  const std::vector<int64_t>& first_sequence,
                  const std::vector<int64_t>& last_sequence, int32_t wrap_bits,
-                 media_index& index) {
+                 media_index& index, std::vector<int32_t>* read_of) {
     const int32_t rate = index.audio_rate;
     const AVRational tb = index.audio_time_base;
     const int64_t tolerance =
@@ -187,9 +195,12 @@ void build_audio(const std::vector<audio_read>& packets, const picture_order& or
     int32_t previous = -1;
     index.audio.clear();
     index.audio_reach.clear();
-    for (const audio_read& p : packets) {
+    if (read_of) read_of->clear();
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const audio_read& p = packets[i];
         const int32_t s = stretch_of(index, order, first_sequence, last_sequence, wrap_bits, p);
         if (s < 0) continue;
+        if (read_of) read_of->push_back(static_cast<int32_t>(i));
         const clock_segment& seg = order.segments[s];
         // The packet's time on the stretch's clock, across wraps.
         int64_t t = p.pts;
@@ -343,20 +354,33 @@ int64_t media_index::match_audio(int64_t cursor, int64_t pts) const {
 
 bool build_media_index(AVFormatContext* ctx, const std::string& path, media_index& index,
                        std::string& error, const scan_progress& progress, int32_t ranges,
-                       int32_t audio_choice) {
+                       int32_t audio_choice, kept_audio* kept) {
     if (!choose_streams(ctx, path, index, audio_choice, error)) return false;
+    if (kept) {
+        kept->packets.clear();
+        kept->of_index.clear();
+    }
     std::vector<picture_stamp> coded;
     std::vector<int64_t> picture_sequence;
     std::vector<audio_read> audio;
     int8_t progressive_sequence = -1;
     int32_t gop = -1;
     {
+        audio_keeping keeping(kept ? kept->budget : 0);
+        const bool keep = kept && index.audio_stream >= 0 &&
+                          likely_audio_bytes(ctx, index.audio_stream) <= keeping.budget;
         scan_streams streams{index.video_stream, index.audio_stream, index.audio_time_base,
-                             index.audio_rate};
+                             index.audio_rate, keep ? &keeping : nullptr};
         std::vector<scanned_packet> packets;
         if (!scan_packets(ctx, path, streams, packets, error, progress, ranges,
                           index.scan_ranges))
             return false;
+        if (streams.keep && keeping.on) {
+            kept->packets.reserve(static_cast<size_t>(std::count_if(
+                packets.begin(), packets.end(), [](const scanned_packet& p) { return !p.video; })));
+            for (scanned_packet& p : packets)
+                if (!p.video) kept->packets.push_back({std::move(p.kept.data), p.pts, p.kept.flags});
+        }
         index.pictures.clear();
         for (size_t k = 0; k < packets.size(); ++k) {
             const scanned_packet& p = packets[k];
@@ -428,7 +452,8 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
             first_sequence.push_back(picture_sequence[from]);
             last_sequence.push_back(picture_sequence[to - 1]);
         }
-        build_audio(audio, order, first_sequence, last_sequence, params.wrap_bits, index);
+        build_audio(audio, order, first_sequence, last_sequence, params.wrap_bits, index,
+                    kept && !kept->empty() ? &kept->of_index : nullptr);
         if (index.audio.empty()) {
             index.audio_stream = -1;
             index.audio_channels = 0;

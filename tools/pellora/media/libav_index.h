@@ -100,10 +100,27 @@ struct media_index {
     int64_t match_audio(int64_t cursor, int64_t pts) const;
 };
 
+// The audio packets of the index pass as it read them, kept for the audio decoders so that they
+// read no more of the file: every packet of the track in reading order (their data, timestamp
+// and flags), and where each of the index's audio packets is among them. Kept only within a
+// budget, and only where every packet can be given back as read; empty otherwise.
+struct kept_audio {
+    struct packet {
+        std::vector<uint8_t> data;
+        int64_t pts;
+        int flags;
+    };
+    int64_t budget = 0;  // bytes, set by the caller
+    std::vector<packet> packets;
+    std::vector<int32_t> of_index;  // per media_index::audio packet
+    bool empty() const { return packets.empty(); }
+};
+
 // Chooses the streams of ctx (freshly opened from path; audio: the programme's first track, or
 // the audio_choice-th) and reads every packet of them once (scan_packets: ranges 0 chooses).
 // false and a reason on failure (no video stream, no decodable frame, no such track, stopped).
-// ctx is left anywhere in the file.
+// ctx is left anywhere in the file. kept, when given, receives the audio packets within its
+// budget.
 bool build_media_index(AVFormatContext* ctx, const std::string& path, media_index& index,
                        std::string& error, const scan_progress& progress = {},
-                       int32_t ranges = 0, int32_t audio_choice = -1);
+                       int32_t ranges = 0, int32_t audio_choice = -1, kept_audio* kept = nullptr);

@@ -3,6 +3,8 @@
 #include "libav_index_input.h"
 #include "usable_cores.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +30,29 @@ constexpr int64_t TS_PACKET = 188;
 // reader's first keyframe and the packets after it can be matched against its own.
 constexpr int32_t OVERLAP_KEYFRAMES = 2;
 constexpr int64_t REPORT_EVERY = 8 << 20;
+// What a kept packet costs besides its data: its vector and the allocator's rounding.
+constexpr int64_t KEPT_OVERHEAD = 48;
 
 enum class read_end { end_of_file, broken, reached, stopped };
+
+// The side data a TS demuxer gives every PES, which no audio decoder reads.
+bool plain_side_data(const AVPacket& pkt) {
+    for (int i = 0; i < pkt.side_data_elems; ++i)
+        if (pkt.side_data[i].type != AV_PKT_DATA_MPEGTS_STREAM_ID) return false;
+    return true;
+}
+
+void keep_audio(audio_keeping& keep, const AVPacket& pkt, kept_bytes& into) {
+    if (!keep.on.load(std::memory_order_relaxed)) return;
+    const int64_t cost = pkt.size + KEPT_OVERHEAD;
+    if (!plain_side_data(pkt) ||
+        keep.spent.fetch_add(cost, std::memory_order_relaxed) + cost > keep.budget) {
+        keep.on = false;
+        return;
+    }
+    into.data.assign(pkt.data, pkt.data + pkt.size);
+    into.flags = pkt.flags;
+}
 
 // Reads packets of ctx from where it stands into out. With `until` >= 0 the reading ends before
 // the video keyframe that is the (OVERLAP_KEYFRAMES + 1)-th at or after byte `until`. seen(pos)
@@ -70,6 +93,9 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size,
                            static_cast<int32_t>(std::clamp<int64_t>(samples, 0, INT32_MAX)), false,
                            key, picture_fields{}, adts_channels(pkt->data, pkt->size)});
+            if (s.keep) keep_audio(*s.keep, *pkt, out.back().kept);
+        } else if (pkt->stream_index == s.audio && s.keep) {
+            s.keep->on = false;  // a packet the index does not hold would be missing
         }
         const int64_t pos = pkt->pos;
         av_packet_unref(pkt.get());
@@ -163,7 +189,8 @@ int64_t append_agreeing(std::vector<scanned_packet>& merged, size_t tail,
             !std::equal(at, merged.end(), next.begin() + static_cast<diff>(j)))
             continue;
         merged.resize(k);
-        merged.insert(merged.end(), next.begin() + static_cast<diff>(j), next.end());
+        merged.insert(merged.end(), std::make_move_iterator(next.begin() + static_cast<diff>(j)),
+                      std::make_move_iterator(next.end()));
         return static_cast<int64_t>(k);
     }
     return -1;
@@ -191,6 +218,10 @@ bool read_fresh(const stream_layout& layout, const std::string& path, const scan
                 std::vector<scanned_packet>& packets, std::string& error,
                 const scan_progress& progress) {
     packets.clear();
+    if (s.keep) {
+        s.keep->spent = 0;
+        s.keep->on = true;
+    }
     format_ptr fresh = open_media(path, error);
     if (!fresh || !same_layout(layout, layout_of(fresh.get(), s))) {
         if (error.empty()) error = "the file changed while it was read";
@@ -249,9 +280,31 @@ void discard_other_streams(AVFormatContext* ctx, int video, int audio) {
                                        : AVDISCARD_ALL;
 }
 
+namespace {
+
+bool scan_all(AVFormatContext* ctx, const std::string& path, const scan_streams& streams,
+              std::vector<scanned_packet>& packets, std::string& error,
+              const scan_progress& progress, int32_t ranges, int32_t& ranges_used);
+
+}  // namespace
+
 bool scan_packets(AVFormatContext* ctx, const std::string& path, const scan_streams& streams,
                   std::vector<scanned_packet>& packets, std::string& error,
                   const scan_progress& progress, int32_t ranges, int32_t& ranges_used) {
+    const bool ok = scan_all(ctx, path, streams, packets, error, progress, ranges, ranges_used);
+    if (streams.keep && !streams.keep->on) {
+        for (scanned_packet& p : packets) std::vector<uint8_t>().swap(p.kept.data);
+        // Their many small blocks would stay with the allocator, under the rest of the run.
+        malloc_trim(0);
+    }
+    return ok;
+}
+
+namespace {
+
+bool scan_all(AVFormatContext* ctx, const std::string& path, const scan_streams& streams,
+              std::vector<scanned_packet>& packets, std::string& error,
+              const scan_progress& progress, int32_t ranges, int32_t& ranges_used) {
     packets.clear();
     ranges_used = 1;
     const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
@@ -309,3 +362,5 @@ bool scan_packets(AVFormatContext* ctx, const std::string& path, const scan_stre
     // reads it as it always would.
     return read_fresh(layout, path, streams, packets, error, progress);
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 // exactly that sequence.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,14 @@ struct picture_fields {
     bool operator==(const picture_fields&) const = default;
 };
 
+// An audio packet's data and flags kept from the pass for the audio decoders. Packets compare
+// without it: the pass's readers may keep it or not.
+struct kept_bytes {
+    std::vector<uint8_t> data;
+    int flags = 0;
+    bool operator==(const kept_bytes&) const { return true; }
+};
+
 struct scanned_packet {
     int64_t pts, dts, pos;
     int32_t size;
@@ -28,7 +37,18 @@ struct scanned_packet {
     bool key;
     picture_fields shown{};  // MPEG-2 video
     int8_t channels = 0;     // audio: as an ADTS header in the packet says, 0 when unknown
+    kept_bytes kept{};       // audio, where the pass keeps them
     bool operator==(const scanned_packet&) const = default;
+};
+
+// The audio packets' data kept by a pass, up to a budget: all of them or none. Off for good once
+// the budget is spent or a packet cannot be given back as it was read (no timestamp, side data
+// a decoder might use); the packets then hold no data.
+struct audio_keeping {
+    explicit audio_keeping(int64_t budget) : budget(budget) {}
+    const int64_t budget;  // bytes
+    std::atomic<int64_t> spent{0};
+    std::atomic<bool> on{true};
 };
 
 // The field flags of an MPEG-2 packet's picture (its headers before the first slice).
@@ -44,6 +64,7 @@ struct scan_streams {
     int video = -1, audio = -1;
     AVRational audio_time_base{1, 1};
     int32_t audio_rate = 0;
+    audio_keeping* keep = nullptr;  // the audio packets' data kept, when given
 };
 
 // Every packet of the two streams of ctx (freshly opened from path, the other streams discarded)

@@ -4,6 +4,7 @@
 #include "usable_cores.h"
 #include "scene/histogram.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +25,9 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // -> 90 MB); with 8 pictures ahead each instead of 3, no faster and 24 MB more.
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
+// The audio packets kept from the index pass, at most (data and bookkeeping): 30 minutes of AAC
+// at 192 kbit/s are some 48 MB.
+constexpr int64_t KEPT_AUDIO_BUDGET = int64_t{64} << 20;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -43,10 +47,11 @@ bool readable_file(const std::string& path, std::string& error) {
 namespace {
 
 // A decoder of the index's audio track with a demuxer of its own, so that pictures and audio
-// can be read at different places of the file.
-std::unique_ptr<audio_decoder> make_audio_decoder(const std::string& path,
-                                                  const media_index& index, AVCodecID codec,
-                                                  int32_t channels) {
+// can be read at different places of the file; reading the packets kept by the index pass
+// instead, where given.
+std::unique_ptr<audio_decoder> make_audio_decoder(
+    const std::string& path, const media_index& index, AVCodecID codec, int32_t channels,
+    std::shared_ptr<const kept_audio> kept = nullptr) {
     std::string error;
     format_ptr ctx = open_media(path, error, AVMEDIA_TYPE_AUDIO, index.deep_probe);
     if (!ctx || static_cast<unsigned>(index.audio_stream) >= ctx->nb_streams ||
@@ -55,8 +60,8 @@ std::unique_ptr<audio_decoder> make_audio_decoder(const std::string& path,
     codec_ptr dec =
         open_decoder(ctx->streams[index.audio_stream], error, AVRational{1, index.audio_rate});
     if (!dec) return nullptr;
-    auto decoder =
-        std::make_unique<audio_decoder>(std::move(ctx), std::move(dec), index, channels);
+    auto decoder = std::make_unique<audio_decoder>(std::move(ctx), std::move(dec), index,
+                                                   channels, std::move(kept));
     return decoder->ok() ? std::move(decoder) : nullptr;
 }
 
@@ -84,7 +89,12 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     std::unique_ptr<libav_source> source(new libav_source);
     source->index_ = std::make_unique<media_index>();
     media_index& index = *source->index_;
-    if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track)) {
+    // The audio packets are kept for the silence pass's workers, which then read no more of
+    // the file, where they fit a budget (a TS: seeks land on the index's packets).
+    auto kept = std::make_shared<kept_audio>();
+    kept->budget = seeks_by_byte(scan.get()) ? KEPT_AUDIO_BUDGET : 0;
+    if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track,
+                           kept.get())) {
         error = path + ": " + error;
         return nullptr;
     }
@@ -101,6 +111,7 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     }
 
     source->path_ = path;
+    if (!kept->empty()) source->kept_ = std::move(kept);
     if (index.audio_stream >= 0) {
         source->audio_codec_ =
             source->video_->format()->streams[index.audio_stream]->codecpar->codec_id;
@@ -141,9 +152,12 @@ bool libav_source::start_audio(int32_t channels) {
     const media_index* shared = index_.get();
     const std::string path = path_;
     const AVCodecID codec = audio_codec_;
+    // The kept packets serve the workers while the source holds them (up to the first picture
+    // asked for: after a search's silence pass).
+    const std::weak_ptr<const kept_audio> kept = kept_;
     ahead_ = std::make_unique<audio_ahead>(
-        [path, shared, codec, channels] {
-            return make_audio_decoder(path, *shared, codec, channels);
+        [path, shared, codec, channels, kept] {
+            return make_audio_decoder(path, *shared, codec, channels, kept.lock());
         },
         static_cast<int32_t>(index_->frames.size()), channels);
     return true;
@@ -176,6 +190,13 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
     return std::min(index_->channels_of(frame), info_.audio_channels);
 }
 
+void libav_source::release_kept_audio() {
+    if (!kept_) return;
+    kept_.reset();
+    // Its many small blocks stay with the allocator otherwise, under the pictures' memory.
+    malloc_trim(0);
+}
+
 bool libav_source::pictures_ahead_pays() const {
     // A second decoder of frame threads holds a picture per thread: on a 1080p broadcast more
     // than the rest of the search needs at its peak.
@@ -188,6 +209,7 @@ bool libav_source::pictures_ahead_pays() const {
 bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
     if (!pictures_tried_) {
         pictures_tried_ = true;
+        release_kept_audio();
         if (quiet_next_ == info_.frame_count && info_.frame_count > 0 && pictures_ahead_pays()) {
             // After a silence pass the pictures near silence are asked for in order: decoded
             // ahead, the stretches by the workers in turn, so that the next one's seek and its

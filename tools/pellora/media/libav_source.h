@@ -48,6 +48,9 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
     const video_counters& video_stats() const { return video_->counters(); }
     std::optional<audio_counters> audio_stats() const;
+    // Whether the index pass's audio packets are held for the workers of a silence pass (a TS,
+    // within their budget, up to the first picture asked for).
+    bool audio_kept() const { return kept_ != nullptr; }
     // Whether workers are decoding the audio ahead of a run of frames asked for in order.
     bool audio_ahead_active() const { return ahead_ && ahead_->active(); }
     // Whether workers are decoding the pictures of the frames near silence ahead of a search.
@@ -61,6 +64,7 @@ private:
     // The track's decoder and the workers ahead, giving this many channels; false when the
     // track cannot be decoded.
     bool start_audio(int32_t channels);
+    void release_kept_audio();
 
     std::string path_;
     AVCodecID audio_codec_ = AV_CODEC_ID_NONE;
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<media_index> index_;
     std::unique_ptr<video_decoder> video_;
     std::unique_ptr<audio_decoder> audio_;
+    std::shared_ptr<const kept_audio> kept_;  // the index pass's audio, up to the first picture
     std::unique_ptr<burst_decoder> bursts_;  // the cut's sound where the track carries bursts
     int32_t last_audio_frame_ = -2;
     int32_t in_order_ = 0;  // frames asked for in order up to the last one
