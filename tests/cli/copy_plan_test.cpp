@@ -237,7 +237,7 @@ private:
 };
 
 // What access_unit builds.
-struct slice_spec {
+struct slice_fields {
     uint32_t slice_type = 0;  // 0 P, 1 B, 2 I
     uint32_t frame_num = 0, poc_lsb = 0;
     bool parameter_sets = true;
@@ -252,9 +252,9 @@ struct slice_spec {
 
 // An SPS (id 0, main profile, 8-bit frame_num, POC type 0 with a 6-bit
 // order count, interlaced), a PPS (id 1 of SPS 0, CAVLC or CABAC) and a
-// reference slice as the spec says, then slice data of zero bytes, 0x01 and
+// reference slice as the fields say, then slice data of zero bytes, 0x01 and
 // 0x5A (after CABAC's alignment bits).
-std::vector<uint8_t> access_unit(const slice_spec& c) {
+std::vector<uint8_t> access_unit(const slice_fields& c) {
     std::vector<uint8_t> au;
     if (c.parameter_sets) {
         bit_builder sps;
@@ -392,24 +392,24 @@ TEST(H264Headers, RenumbersFrameNumAndOrderCountModuloTheirRangeLeavingTheSliceD
                                 {0, 128, 32, 128, 32, false},
                                 {1, 7, 9, 3, 60, true}};
     for (const shift_case& c : cases) {
-        slice_spec spec{c.slice_type, c.frame_num, c.poc_lsb, false, c.cabac};
+        slice_fields fields{c.slice_type, c.frame_num, c.poc_lsb, false, c.cabac};
         h264_parameters used;
         const std::vector<uint8_t> sets = access_unit({2, 0, 0, true, c.cabac});
         h264_read_parameter_sets(sets.data(), sets.size(), used);
-        const std::vector<uint8_t> au = access_unit(spec);
+        const std::vector<uint8_t> au = access_unit(fields);
         h264_restamping change;
         change.frame_num_shift = c.frame_num_shift;
         change.poc_lsb_shift = c.poc_lsb_shift;
         std::vector<uint8_t> moved;
         ASSERT_TRUE(h264_restamp(au.data(), au.size(), used, change, moved));
-        spec.frame_num = (c.frame_num + c.frame_num_shift) % 256;
-        spec.poc_lsb = (c.poc_lsb + c.poc_lsb_shift) % 64;
-        EXPECT_EQ(moved, access_unit(spec))
+        fields.frame_num = (c.frame_num + c.frame_num_shift) % 256;
+        fields.poc_lsb = (c.poc_lsb + c.poc_lsb_shift) % 64;
+        EXPECT_EQ(moved, access_unit(fields))
             << c.frame_num << "+" << c.frame_num_shift << ", " << c.poc_lsb << "+"
             << c.poc_lsb_shift;
         const h264_numbering m = h264_read_numbering(moved.data(), moved.size(), used);
-        EXPECT_EQ(m.frame_num, spec.frame_num);
-        EXPECT_EQ(m.poc_lsb, spec.poc_lsb);
+        EXPECT_EQ(m.frame_num, fields.frame_num);
+        EXPECT_EQ(m.poc_lsb, fields.poc_lsb);
     }
 }
 
@@ -434,9 +434,9 @@ TEST(H264Headers, MakesAnIPictureAnIdrKeepingItsSliceDataOnItsBytes) {
     for (const idr_case& c : cases) {
         SCOPED_TRACE(std::string(c.cabac ? "CABAC" : "CAVLC") + (c.mmco ? " with an operation" : ""));
         h264_parameters params;
-        slice_spec spec{2, 9, 18, true, c.cabac};
-        if (c.mmco) spec.mmco1 = 0;
-        const std::vector<uint8_t> au = access_unit(spec);
+        slice_fields fields{2, 9, 18, true, c.cabac};
+        if (c.mmco) fields.mmco1 = 0;
+        const std::vector<uint8_t> au = access_unit(fields);
         h264_read_parameter_sets(au.data(), au.size(), params);
         EXPECT_TRUE(h264_may_become_idr(au.data(), au.size(), params));
         h264_restamping change;
@@ -447,7 +447,7 @@ TEST(H264Headers, MakesAnIPictureAnIdrKeepingItsSliceDataOnItsBytes) {
         std::vector<uint8_t> idr;
         ASSERT_EQ(h264_restamp(au.data(), au.size(), params, change, idr), c.idr_pic_id >= 0);
         if (c.idr_pic_id < 0) continue;
-        slice_spec want{2, 0, 0, true, c.cabac, true, static_cast<uint32_t>(c.idr_pic_id)};
+        slice_fields want{2, 0, 0, true, c.cabac, true, static_cast<uint32_t>(c.idr_pic_id)};
         EXPECT_EQ(idr, access_unit(want));
         const h264_numbering n = h264_read_numbering(idr.data(), idr.size(), params);
         EXPECT_TRUE(n.idr);
@@ -470,7 +470,7 @@ TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
     h264_read_parameter_sets(sets.data(), sets.size(), params);
     struct reach_case {
         const char* name;
-        slice_spec later;
+        slice_fields later;
         bool keeps;
     };
     // The I's frame_num is 20: the shift moves it onto 0, so a P with frame_num
@@ -515,7 +515,7 @@ TEST(H264Headers, PicturesAfterTheIdrMayNotReachBeforeIt) {
         change.after_made_idr = true;
         std::vector<uint8_t> moved;
         ASSERT_TRUE(h264_restamp(au.data(), au.size(), used, change, moved));
-        slice_spec want{0, 2, 4, false, c.cabac, false, 0, c.kept};
+        slice_fields want{0, 2, 4, false, c.cabac, false, 0, c.kept};
         want.end_long_term = c.end_long_term;
         EXPECT_EQ(moved, access_unit(want)) << "operation 1 of " << c.mmco1;
     }
