@@ -151,6 +151,26 @@ TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
     EXPECT_FALSE(index.audio.empty());
 }
 
+TEST(ReadSharing, StartCodePrefixesFoundAtEveryPlaceAndLength) {
+    // Prefixes planted at each place of buffers of each length around the 32-byte steps, among
+    // bytes that almost form one (00 00 02, 00 01).
+    for (int length = 0; length <= 200; ++length)
+        for (int at = -1; at < length; ++at) {
+            std::vector<uint8_t> d(static_cast<size_t>(length) + 8, 0x47);
+            for (int k = 0; k + 2 < length; k += 7) d[k] = 0, d[k + 1] = (k % 2) ? 1 : 0;
+            for (int k = 0; k + 2 < length; k += 7) d[k + 2] = 2;
+            if (at >= 0)
+                for (int k = 0; k < 3 && at + k < length; ++k) d[at + k] = k < 2 ? 0 : 1;
+            for (int from : {0, 1, 5, 31, 33}) {
+                int expected = -1;
+                for (int i = from; i + 3 < length && expected < 0; ++i)
+                    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) expected = i;
+                ASSERT_EQ(find_start_prefix(d.data(), from, length), expected)
+                    << "length " << length << ", planted at " << at << ", from " << from;
+            }
+        }
+}
+
 TEST(ReadSharing, SpansAreTheStretchesNearQuietFramesWithTheFrameBefore) {
     struct row {
         int32_t frames;

@@ -30,22 +30,33 @@ bool safe_tail(const uint8_t* end, int length) {
 
 // The first i >= from with d[i], d[i + 1], d[i + 2] = 00 00 01 and i + 3 < length (a start
 // code whose code byte is among the bytes), or -1.
-__attribute__((target("avx2"))) int find_prefix_avx2(const uint8_t* d, int from, int length) {
+// Bit k set where a prefix starts at d[k], for k < 32 (reads d[0] to d[33]).
+__attribute__((target("avx2"))) inline uint32_t prefix_bits_avx2(const uint8_t* d) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 1));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2));
+    const __m256i m = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
+        _mm256_cmpeq_epi8(c, one));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+__attribute__((target("avx2"))) int find_prefix_avx2(const uint8_t* d, int from, int length) {
     int i = from;
-    for (; i + 3 + 32 <= length; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 2));
-        const __m256i m = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-            _mm256_cmpeq_epi8(c, one));
-        if (const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(m)))
-            return i + __builtin_ctz(bits);
+    for (; i + 3 + 32 <= length; i += 32)
+        if (const uint32_t bits = prefix_bits_avx2(d + i)) return i + __builtin_ctz(bits);
+    if (i + 3 >= length) return -1;
+    if (length < 3 + 32) {
+        for (; i + 3 < length; ++i)
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+        return -1;
     }
-    for (; i + 3 < length; ++i)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
-    return -1;
+    // The rest in one window ending with the last place a prefix may start, its places before
+    // i (looked at already) masked off.
+    const int last = length - 3 - 32;
+    const uint32_t bits = prefix_bits_avx2(d + last) & (~uint32_t{0} << (i - last));
+    return bits ? last + __builtin_ctz(bits) : -1;
 }
 
 int find_prefix_plain(const uint8_t* d, int from, int length) {
@@ -54,10 +65,8 @@ int find_prefix_plain(const uint8_t* d, int from, int length) {
     return -1;
 }
 
-int find_prefix(const uint8_t* d, int from, int length) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? find_prefix_avx2(d, from, length) : find_prefix_plain(d, from, length);
-}
+
+int find_prefix(const uint8_t* d, int from, int length) { return find_start_prefix(d, from, length); }
 
 struct packet_view {
     int pid = 0;
@@ -343,6 +352,11 @@ format_ptr open_thinned(const std::string& path, std::string& error) {
 }
 
 }  // namespace
+
+int find_start_prefix(const uint8_t* d, int from, int length) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? find_prefix_avx2(d, from, length) : find_prefix_plain(d, from, length);
+}
 
 format_ptr open_index_media(const std::string& path, std::string& error) {
     if (format_ptr ctx = open_thinned(path, error)) return ctx;

@@ -15,6 +15,10 @@
 
 #include "libav_util.h"
 
+// The first i >= from where d[i], d[i + 1], d[i + 2] are 00 00 01 and i + 3 < length (a start
+// code whose code byte is among the bytes), or -1.
+int find_start_prefix(const uint8_t* d, int from, int length);
+
 // path opened as open_media(path, error) opens it; thinned where it is MPEG-TS with MPEG-2
 // video.
 format_ptr open_index_media(const std::string& path, std::string& error);
