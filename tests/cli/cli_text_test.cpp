@@ -129,6 +129,18 @@ TEST(CliArgs, SeveralVideosHelpAndVersion) {
     EXPECT_EQ(a.video, "--help");
 }
 
+// Help read on an 80-column terminal: no line wraps (one column spare, as a line that fills
+// the last one wraps on some terminals).
+TEST(CliArgs, HelpFitsAnEightyColumnTerminal) {
+    for (cli_command command : {cli_command::help, cli_command::scenes, cli_command::cut,
+                                cli_command::breaks, cli_command::bar, cli_command::options,
+                                cli_command::version}) {
+        std::istringstream usage(command_usage(command));
+        std::string line;
+        while (std::getline(usage, line)) EXPECT_LT(text_columns(line), 80) << line;
+    }
+}
+
 TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
     struct usage_case {
         std::vector<std::string> argv;

@@ -6,51 +6,58 @@
 
 #include "output_file.h"
 
-// Each command's usage; `pellora help` shows them all, `pellora CMD --help` its own.
-#define SCENES_USAGE                                                                          \
-    "  pellora scenes VIDEO... [--rescan] [--format tsv|csv|json] [-j N]\n"                  \
-    "      scene changes inside pauses of the sound: VIDEO's .scl when it has one (said on\n" \
-    "      stderr; --rescan searches again), else searched into it; one line per tag,\n"     \
-    "      <frame>\\t<HH:MM:SS.hh> (frames from 0); csv: frame,seconds,time; json: the\n"      \
-    "      video, frame rate, frame count and each tag's frame, seconds and time\n"
-#define CUT_USAGE                                                                             \
-    "  pellora cut VIDEO --trim RANGES [--keep-markframe] -o OUT [--ranges-out FILE]\n"       \
-    "             [--lossless | --copy]\n"                                                    \
-    "      keeps the ranges of RANGES (a Trim script; .edl and .csv read as their kind),\n"   \
-    "      writes them to OUT (re-encoded, the format from OUT's extension; a chapter per\n" \
-    "      range in .mkv and .mp4, .mkv only with --copy; the source's title and track\n"   \
-    "      languages kept) and prints the junction tags (frames from 0); --copy keeps the\n" \
-    "      recording's own pictures and sound, re-encoding only the pictures at each cut;\n"  \
-    "      the last stderr line sums up what was kept\n"                                      \
-    "  pellora cut VIDEO --breaks [--spot ...] [--tolerance S] [--copy] -o OUT\n"             \
-    "      cuts the breaks out: the programme's ranges dropped on the bar, then the cut\n"
-#define BREAKS_USAGE                                                                          \
-    "  pellora breaks VIDEO... [--ranges-out FILE] [--spot 15,30,45,60] [--tolerance 0.5]\n"  \
-    "             [--format tsv|csv|json] [-j N]\n"                                           \
-    "      commercial breaks from the tags (as scenes gets them): runs of spots of those\n"   \
-    "      lengths in seconds; one line per break, <first>\\t<last>\\t<HH:MM:SS.hh>\\t<seconds>\n" \
-    "      (frames from 0); the programme's ranges to FILE (one VIDEO) in the format of its\n" \
-    "      extension\n"
-#define BAR_USAGE                                                                             \
-    "  pellora bar VIDEO... [--trim RANGES] [--frame F] [--width R] -o PNG [-j N]\n"         \
-    "      paints the bar into PNG (- for stdout) and prints its title; with several VIDEOs\n" \
-    "      -o names a folder, each picture named after its video\n"
-#define OPTIONS_USAGE                                                                         \
-    "  pellora options [--keep-markframe on|off] [--make-scl on|off] [--set-mark on|off]\n"  \
+// Each command's usage; `pellora help` shows them all, `pellora CMD --help` its own. No line
+// fills the 80 columns of a terminal.
+#define SCENES_USAGE \
+    "  pellora scenes VIDEO... [--rescan] [--format tsv|csv|json] [-j N]\n" \
+    "      scene changes inside pauses of the sound: VIDEO's .scl when it has one\n" \
+    "      (said on stderr; --rescan searches again), else searched into it; one\n" \
+    "      line per tag, <frame>\\t<HH:MM:SS.hh> (frames from 0); csv:\n" \
+    "      frame,seconds,time; json: the video, frame rate, frame count and each\n" \
+    "      tag's frame, seconds and time\n"
+#define CUT_USAGE \
+    "  pellora cut VIDEO --trim RANGES [--keep-markframe] -o OUT [--ranges-out FILE]\n" \
+    "             [--lossless | --copy]\n" \
+    "      keeps the ranges of RANGES (a Trim script; .edl and .csv read as their\n" \
+    "      kind), writes them to OUT (re-encoded, the format from OUT's extension;\n" \
+    "      a chapter per range in .mkv and .mp4, .mkv only with --copy; the\n" \
+    "      source's title and track languages kept) and prints the junction tags\n" \
+    "      (frames from 0); --copy keeps the recording's own pictures and sound,\n" \
+    "      re-encoding only the pictures at each cut; the last stderr line sums up\n" \
+    "      what was kept\n" \
+    "  pellora cut VIDEO --breaks [--spot ...] [--tolerance S] [--copy] -o OUT\n" \
+    "      cuts the breaks out: the programme's ranges dropped on the bar, then the\n" \
+    "      cut\n"
+#define BREAKS_USAGE \
+    "  pellora breaks VIDEO... [--ranges-out FILE] [--spot 15,30,45,60]\n" \
+    "             [--tolerance 0.5] [--format tsv|csv|json] [-j N]\n" \
+    "      commercial breaks from the tags (as scenes gets them): runs of spots of\n" \
+    "      those lengths in seconds; one line per break,\n" \
+    "      <first>\\t<last>\\t<HH:MM:SS.hh>\\t<seconds> (frames from 0); the\n" \
+    "      programme's ranges to FILE (one VIDEO) in the format of its extension\n"
+#define BAR_USAGE \
+    "  pellora bar VIDEO... [--trim RANGES] [--frame F] [--width R] -o PNG [-j N]\n" \
+    "      paints the bar into PNG (- for stdout) and prints its title; with\n" \
+    "      several VIDEOs -o names a folder, each picture named after its video\n"
+#define OPTIONS_USAGE \
+    "  pellora options [--keep-markframe on|off] [--make-scl on|off]\n" \
+    "                  [--set-mark on|off]\n" \
     "      shows (name=on|off) or sets the module's options\n"
-#define VERSION_USAGE                                                                         \
-    "  pellora version (or --version)\n"                                                      \
+#define VERSION_USAGE \
+    "  pellora version (or --version)\n" \
     "      the version, the libav libraries and the decoder found\n"
-#define COMMON_USAGE                                                                          \
-    "Outputs: -y/--overwrite replaces an existing one, -n (the default) refuses; never the\n" \
-    "video, its .scl or .aac, or the ranges read; --ranges-out - prints to stdout. RANGES\n"  \
-    "and --ranges-out by extension: .avs Trim script, .edl removed parts, .csv kept\n"         \
-    "segments, .ffmeta and .xml (out only) chapters.\n"                                      \
-    "Several VIDEOs: -j N at a time (default half the cores); each line starts with the\n"   \
-    "video and a TAB; a last stderr line sums up.\n"                                          \
-    "-q: errors only. --opt=value is --opt value.\n"                                          \
-    "Host settings for this run: --startframe N, --cache N (else aviutl.ini beside pellora).\n" \
-    "The video's sound: --audio N, the N-th of its audio tracks from 0 (else its first).\n"    \
+#define COMMON_USAGE \
+    "Outputs: -y/--overwrite replaces an existing one, -n (the default) refuses;\n" \
+    "never the video, its .scl or .aac, or the ranges read; --ranges-out - prints\n" \
+    "to stdout. RANGES and --ranges-out by extension: .avs Trim script, .edl\n" \
+    "removed parts, .csv kept segments, .ffmeta and .xml (out only) chapters.\n" \
+    "Several VIDEOs: -j N at a time (default half the cores); each line starts\n" \
+    "with the video and a TAB; a last stderr line sums up.\n" \
+    "-q: errors only. --opt=value is --opt value.\n" \
+    "Host settings for this run: --startframe N, --cache N (else aviutl.ini beside\n" \
+    "pellora).\n" \
+    "The video's sound: --audio N, the N-th of its audio tracks from 0 (else its\n" \
+    "first).\n" \
     "Exit status: 0 done, 1 failed, 2 usage error, 130 (128 + signal) interrupted.\n"
 
 const char* const CLI_USAGE = "usage: pellora COMMAND ...\n" SCENES_USAGE CUT_USAGE BREAKS_USAGE
