@@ -192,27 +192,43 @@ TEST(PelloraCut, OnATerminalTheCopyShowsItsRate) {
 }
 
 TEST(PelloraScenes, OnANarrowPlainTerminalTheLineFitsAndIsErasedBeforeTheTags) {
+    // copy_m2.ts has two audio tracks, so its runs name the one heard (and the cut the tracks
+    // kept); with -q only the tags are shown.
     struct terminal_case {
+        std::vector<std::string> args;
         const char* no_colour;
         const char* term;
         bool quiet;
+        std::string quiet_screen;
     };
+    const std::vector<std::string> scenes = {"scenes", "scenes_h264.ts"};
+    const std::vector<std::string> copy_cut = {"cut", "copy_m2.ts", "--trim", "keep.avs",
+                                               "--copy", "-o", "cut.ts"};
     const terminal_case cases[] = {
-        {"1", "xterm", false}, {nullptr, "dumb", false}, {nullptr, "xterm", true}};
+        {scenes, "1", "xterm", false, ""},
+        {scenes, nullptr, "dumb", false, ""},
+        {scenes, nullptr, "xterm", true, "180\t00:00:06.00\r\n540\t00:00:18.01\r\n"},
+        {{"scenes", "copy_m2.ts"}, nullptr, "dumb", true, ""},
+        {copy_cut, "1", "xterm", false, ""},
+        {copy_cut, nullptr, "xterm", true, "0\t00:00:00.00\r\n91\t00:00:03.03\r\n"},
+    };
     for (const terminal_case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + (c.quiet ? " -q" : ""));
-        const std::string dir = make_work_dir({"scenes_h264.ts"});
-        std::vector<std::string> args = {"scenes", "scenes_h264.ts"};
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.term + (c.quiet ? " -q" : ""));
+        const std::string dir = make_work_dir({"scenes_h264.ts", "copy_m2.ts"});
+        std::ofstream(dir + "/keep.avs") << "Trim(10,100)\n";
+        std::vector<std::string> args = c.args;
         if (c.quiet) args.push_back("-q");
         const screen_run run = run_on_terminal(args, dir, 60, c.term, c.no_colour);
         const std::string& screen = run.screen;
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(screen.find("\033[38"), std::string::npos) << "no colour";
         if (c.quiet) {
-            EXPECT_EQ(screen, "180\t00:00:06.00\r\n540\t00:00:18.01\r\n");
+            EXPECT_EQ(screen, c.quiet_screen);
             continue;
         }
-        EXPECT_NE(screen.find("scene search: scene changes "), std::string::npos) << screen;
+        if (c.args[0] == "scenes") {
+            EXPECT_NE(screen.find("scene search: scene changes "), std::string::npos) << screen;
+        }
         // Each drawing, between carriage returns, fits the 60 columns without wrapping.
         size_t from = 0;
         while (from < screen.size()) {
@@ -223,12 +239,20 @@ TEST(PelloraScenes, OnANarrowPlainTerminalTheLineFitsAndIsErasedBeforeTheTags) {
             EXPECT_LT(text_columns(drawn), 60) << drawn;
             from = end + 1;
         }
-        // The line is erased before the tags: they start a line of the screen.
-        const size_t tag = screen.find("180\t00:00:06.00");
-        ASSERT_NE(tag, std::string::npos);
-        const size_t line_start = screen.find_last_of("\r\n", tag - 1);
-        const std::string before = screen.substr(line_start + 1, tag - line_start - 1);
-        EXPECT_TRUE(before.find_first_not_of(' ') == std::string::npos || before == "\033[K")
+        // The line is erased before the tags and every message: they start a line of the
+        // screen.
+        auto starts_line = [&](size_t at) {
+            const size_t line_start = screen.find_last_of("\r\n", at - 1);
+            const std::string before = screen.substr(line_start + 1, at - line_start - 1);
+            return before.find_first_not_of(' ') == std::string::npos || before == "\033[K";
+        };
+        const size_t tag =
+            screen.find(c.args[0] == "scenes" ? "180\t00:00:06.00" : "0\t00:00:00.00");
+        ASSERT_NE(tag, std::string::npos) << screen;
+        EXPECT_TRUE(starts_line(tag)) << screen;
+        for (size_t at = screen.find("pellora: "); at != std::string::npos;
+             at = screen.find("pellora: ", at + 1))
+            EXPECT_TRUE(starts_line(at)) << screen.substr(at, 40) << "\n"
             << screen;
     }
 }

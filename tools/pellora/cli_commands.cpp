@@ -167,7 +167,7 @@ int run_cut(const cli_args& args) {
             std::to_string(tracks.size()) + " audio tracks kept";
         if (!args.copy && args.audio && *args.audio > 0)
             line += ", track " + std::to_string(*args.audio) + " first";
-        if (tracks.size() > 1) fprintf(stderr, "pellora: %s\n", line.c_str());
+        if (tracks.size() > 1) progress.note("pellora: " + line);
     }
     const video_facts video = facts_of(args.video, session.source().info());
     auto warn = [&](const std::string& w) { progress.note("pellora: warning: " + w); };

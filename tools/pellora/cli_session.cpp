@@ -130,7 +130,7 @@ bool cli_session::open(const std::string& video, std::string& error, bool every_
         "audio track " + std::to_string(source_->index().audio_track) + " of ";
     for (const std::string& note : source_->notes())
         if (!every_track || note.rfind(heard, 0) != 0)
-            fprintf(stderr, "pellora: %s\n", note.c_str());
+            progress_.note("pellora: " + note);
     // The search on open makes a call or two a frame; nothing reads them.
     host_->options().record_calls = false;
     host_->open(*source_);
