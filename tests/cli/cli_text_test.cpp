@@ -159,6 +159,8 @@ TEST(CliArgs, UsageErrorsSayWhatIsWrong) {
         {{"scenes", "a.ts", "-o", "x"}, "-o does not apply to scenes"},
         {{"cut", "a.ts", "-o", "x.mp4"}, "cut needs --trim SCRIPT or --breaks"},
         {{"cut", "a.ts", "--trim", "k.avs"}, "cut needs -o OUT"},
+        {{"cut", "a.ts", "--trim", "k.avs", "--copy", "--lossless", "-o", "x.mkv"},
+         "cut takes --copy or --lossless, not both"},
         {{"bar", "a.ts"}, "bar needs -o PNG"},
         {{"bar", "a.ts", "-o", "b.png", "--width", "0"}, "--width: not a positive number: 0"},
         {{"bar", "a.ts", "-o", "b.png", "--frame", "-3"}, "--frame: not a non-negative number: -3"},

@@ -324,7 +324,7 @@ bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::s
         !allowed(cut || !args.breaks, "--breaks") ||
         !allowed(cut || !args.keep_markframe, "--keep-markframe") ||
         !allowed(cut || !args.lossless, "--lossless") || !allowed(cut || !args.copy, "--copy") ||
-        !allowed(!args.copy || !args.lossless, "--lossless") || !allowed(bar || !args.frame, "--frame") ||
+        !allowed(bar || !args.frame, "--frame") ||
         !allowed(bar || !args.width, "--width") ||
         !allowed(args.command != cli_command::options || !args.audio, "--audio") ||
         !allowed(args.command == cli_command::scenes || args.command == cli_command::breaks ||
@@ -333,6 +333,10 @@ bool parse_cli_args(const std::vector<std::string>& argv, cli_args& args, std::s
         !allowed(args.command == cli_command::scenes || !args.rescan, "--rescan") ||
         !allowed(takes_videos || !args.jobs, "-j"))
         return false;
+    if (args.copy && args.lossless) {
+        error = "cut takes --copy or --lossless, not both";
+        return false;
+    }
     if (cut && args.trim_script.empty() == !args.breaks) {
         error = args.breaks ? "cut takes --trim SCRIPT or --breaks, not both"
                             : "cut needs --trim SCRIPT or --breaks";
