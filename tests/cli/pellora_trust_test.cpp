@@ -165,7 +165,11 @@ TEST(PelloraFailures, StdoutThatCannotBeWrittenFailsTheCommand) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"scenes", "scenes_h264.ts"},
           std::vector<std::string>{"scenes", "scenes_h264.ts", "again.ts"},
-          std::vector<std::string>{"options"}}) {
+          std::vector<std::string>{"options"},
+          std::vector<std::string>{"breaks", "scenes_h264.ts", "--format", "csv"},
+          std::vector<std::string>{"version"},
+          std::vector<std::string>{"help"},
+          std::vector<std::string>{"cut", "--help"}}) {
         run_result r = run_pellora(args, dir, {}, "/dev/full");
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_NE(r.err.find("pellora: standard output: No space left on device\n"),
@@ -286,6 +290,13 @@ TEST(PelloraOutputs, DevicesAreWrittenIntoAndDashIsStandardOutput) {
     EXPECT_EQ(dash.status, 0) << dash.err;
     EXPECT_EQ(dash.out, "# kept ranges of seek_m2.ts\nTrim(10,20) ++ Trim(30,39)\n");
     EXPECT_EQ(before_kept_line(messages(dash.err)), "0\t00:00:00.00\n11\t00:00:00.36\n21\t00:00:00.70\n");
+    // The breaks' ranges on stdout, their table on stderr: one spot of 7 s at the end.
+    write_list(dir + "/seek_m2.scl", {150});
+    run_result breaks = run_pellora(
+        {"breaks", "seek_m2.ts", "--spot", "7", "--ranges-out", "-", "-q"}, dir);
+    EXPECT_EQ(breaks.status, 0) << breaks.err;
+    EXPECT_EQ(breaks.out, "# kept ranges of seek_m2.ts\nTrim(0,149)\n");
+    EXPECT_EQ(breaks.err, "150\t359\t00:00:05.00\t7.007\n");
     // The bar's picture on stdout, its title on stderr.
     run_result png = run_pellora({"bar", "seek_m2.ts", "-o", "-"}, dir);
     EXPECT_EQ(png.status, 0) << png.err;

@@ -166,8 +166,10 @@ int run_breaks(const cli_args& args) {
             continue;
         }
         const video_facts facts = facts_of(video, found.info);
-        fputs(format_table(break_table(facts, found.breaks), args.format).c_str(), stdout);
-        fflush(stdout);
+        // With the ranges on stdout, the table goes to stderr.
+        if (!print(args.ranges_out == "-" ? stderr : stdout,
+                   format_table(break_table(facts, found.breaks), args.format), error))
+            return fail(error);
         if (!args.ranges_out.empty() &&
             !write_file_atomically(
                 args.ranges_out,

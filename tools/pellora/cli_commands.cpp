@@ -40,16 +40,6 @@ session_settings settings_of(const cli_args& args) {
     return s;
 }
 
-// Text for stdout, or for stderr when stdout carries an output given as "-". A failed write on
-// stdout (a full device, a closed pipe) fails the command.
-bool print(FILE* to, const std::string& text, std::string& error) {
-    errno = 0;
-    const bool ok = fwrite(text.data(), 1, text.size(), to) == text.size() && fflush(to) == 0;
-    if (!ok) error = std::string(to == stdout ? "standard output" : "standard error") + ": " +
-                     std::strerror(errno ? errno : EIO);
-    return ok;
-}
-
 // The copy cut's refusal comes before the long index pass: a look at the video's codec.
 bool copy_usable(const std::string& video, const std::string& target, std::string& error) {
     format_ptr probe = open_media(video, error);
@@ -98,6 +88,14 @@ output_tags chapters_of(const std::vector<frame_range>& kept, const video_facts&
 }
 
 }  // namespace
+
+bool print(FILE* to, const std::string& text, std::string& error) {
+    errno = 0;
+    const bool ok = fwrite(text.data(), 1, text.size(), to) == text.size() && fflush(to) == 0;
+    if (!ok) error = std::string(to == stdout ? "standard output" : "standard error") + ": " +
+                     std::strerror(errno ? errno : EIO);
+    return ok;
+}
 
 output_rules rules_for(const cli_args& args, bool standard_output) {
     output_rules rules;

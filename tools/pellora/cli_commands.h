@@ -2,6 +2,8 @@
 // a failure is one line on stderr.
 #pragma once
 
+#include <cstdio>
+
 #include "cli_args.h"
 #include "output_file.h"
 
@@ -12,6 +14,10 @@ constexpr int EXIT_INTERRUPTED = 130;
 // list and AAC files, the ranges file), and an existing file without -y. standard_output: "-"
 // is allowed.
 output_rules rules_for(const cli_args& args, bool standard_output);
+
+// Text for stdout, or for stderr when stdout carries an output given as "-". A failed write on
+// stdout (a full device, a closed pipe) fails the command: false, with the reason in error.
+bool print(FILE* to, const std::string& text, std::string& error);
 
 int run_scenes(const cli_args& args);
 int run_cut(const cli_args& args);

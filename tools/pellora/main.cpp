@@ -27,11 +27,15 @@ void out_of_memory() {
     _exit(1);
 }
 
+int print_text(const std::string& text) {
+    std::string error;
+    if (print(stdout, text, error)) return 0;
+    fprintf(stderr, "pellora: %s\n", error.c_str());
+    return 1;
+}
+
 int run(const cli_args& args) {
-    if (args.help) {
-        fputs(command_usage(args.command).c_str(), stdout);
-        return 0;
-    }
+    if (args.help) return print_text(command_usage(args.command));
     if (args.videos.size() > 1) return run_batch(args);
     switch (args.command) {
     case cli_command::scenes: return run_scenes(args);
@@ -39,8 +43,8 @@ int run(const cli_args& args) {
     case cli_command::breaks: return run_breaks(args);
     case cli_command::bar: return run_bar(args);
     case cli_command::options: return run_options(args);
-    case cli_command::version: fputs(version_text().c_str(), stdout); return 0;
-    default: fputs(CLI_USAGE, stdout); return 0;
+    case cli_command::version: return print_text(version_text());
+    default: return print_text(CLI_USAGE);
     }
 }
 
