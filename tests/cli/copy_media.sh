@@ -22,6 +22,9 @@
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
 #                 packet in the middle of each of frames 15, 45, 75 and 105.
+#   copy_pmt.ts   copy_data.ts with a second track in AC-3 (a 500 Hz tone), under its own
+#                 transport stream id 0x7FE1, programme 0x0421, PMT PID 0x1F0 and stream PIDs
+#                 0x111 (video), 0x112 (AAC), 0x114 (AC-3), 0x130 (data).
 #   copy_h264.mkv copy_h264.mp4 copy_m2.mkv copy_m2.avi
 #                 copy_h264.ts's and copy_m2.ts's streams as those containers store them
 #                 (H.264 length-prefixed; AVI keeping decode times only).
@@ -76,8 +79,15 @@ make_one() {
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=1" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=1" \
         -c:v libx265 -preset ultrafast -x265-params log-level=none -c:a aac "$tmp" ;;
-    copy_data.ts)
+    copy_data.ts | copy_pmt.ts)
       # Subtitle text, carried as private PES data that reads back as a data stream.
+      local more_in=() more=()
+      if [ "$kind" = copy_pmt.ts ]; then
+        more_in=(-f lavfi -i "sine=frequency=500:sample_rate=48000:duration=4")
+        more=(-map 3:a -c:a:1 ac3 -mpegts_transport_stream_id 0x7FE1 -mpegts_service_id 0x0421
+          -mpegts_pmt_start_pid 0x1F0 -streamid 0:0x111 -streamid 1:0x112 -streamid 2:0x130
+          -streamid 3:0x114)
+      fi
       local cues=$dir/.cues.$$.srt n=0
       : >"$cues"
       for ms in 517 1518 2519 3520; do
@@ -87,8 +97,9 @@ make_one() {
       done
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=4,$numbered" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=4" -i "$cues" \
+        "${more_in[@]}" \
         -map 0:v -map 1:a -map 2:s -c:v mpeg2video -b:v 3M -bf 2 -g 15 -sc_threshold 1000000000 \
-        -flags +ildct+ilme -top 1 -c:a aac -b:a 128k -c:s copy "$tmp"
+        -flags +ildct+ilme -top 1 -c:a aac -b:a 128k -c:s copy "${more[@]}" "$tmp"
       rm -f "$cues" ;;
     copy_h264.mkv|copy_h264.mp4|copy_m2.mkv|copy_m2.avi)
       make_one "${kind%.*}.ts"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "burst_track.h"
 #include "coded_picture.h"
@@ -13,6 +14,7 @@
 #include "libav_util.h"
 #include "mpeg2_headers.h"
 #include "stretch_encoder.h"
+#include "ts_program_map.h"
 
 namespace {
 
@@ -146,7 +148,10 @@ public:
             os->time_base = burst ? AVRational{1, bursts.rate} : st->time_base;
             os->sample_aspect_ratio = st->sample_aspect_ratio;
             os->disposition = st->disposition;
-            if (ts && is_ts(in->iformat->name)) os->id = st->id;  // the source's PIDs
+            if (ts && is_ts(in->iformat->name)) {
+                os->id = st->id;  // the source's PIDs
+                if (!burst) copied_pids_.insert(st->id);
+            }
             // Private PES data the demuxer does not know (captions among them): the
             // transport stream muxer writes data streams without their times, and
             // subtitle ones with them, both as private data.
@@ -157,7 +162,11 @@ public:
             if (audio) {
                 const AVCodecParameters* par = os->codecpar;
                 const int rate = std::max(1, par->sample_rate);
-                int length = par->frame_size > 0 ? par->frame_size : 1024;
+                // The demuxer leaves frame_size unset for some codecs (AC-3): a
+                // fixed-length codec's frame then comes from the codec.
+                int length = par->frame_size > 0 ? par->frame_size
+                                                 : av_get_audio_frame_duration2(os->codecpar, 0);
+                if (length <= 0) length = 1024;
                 audio_track t{audio_placer(length), rate, length, nullptr};
                 if (burst) {
                     t.bursts = std::make_shared<burst_track>(bursts, st->time_base, !ts);
@@ -179,11 +188,13 @@ public:
                 av_dict_set_int(&options, "mpegts_service_id", in->programs[0]->id, 0);
                 if (in->programs[0]->pmt_pid > 0)
                     av_dict_set_int(&options, "mpegts_pmt_start_pid", in->programs[0]->pmt_pid, 0);
+                keep_program_map(target, options);
             }
         }
         int err = 0;
         if (!(oc->oformat->flags & AVFMT_NOFILE) &&
-            (err = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+            (err = pmt_ ? pmt_->open(path, &oc->pb)
+                        : avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
             error = target + ": " + av_error_text(err);
             av_dict_free(&options);
             return false;
@@ -406,19 +417,37 @@ public:
     bool finish(std::string& error) {
         int err = av_interleaved_write_frame(out_.get(), nullptr);
         if (err >= 0) err = av_write_trailer(out_.get());
-        if (out_->pb) {
-            const int close_err = avio_closep(&out_->pb);
-            if (err >= 0) err = close_err;
-        }
+        const int close_err = close_file();
+        if (err >= 0) err = close_err;
         if (err < 0) error = "cannot finish the output: " + av_error_text(err);
         return err >= 0;
     }
 
     ~copy_output() {
-        if (out_ && out_->pb) avio_closep(&out_->pb);
+        if (out_) close_file();
     }
 
 private:
+    // A transport stream cut from one: the PAT names the source's transport
+    // stream, programme and PMT PID (the muxer's options), and the PMT is the
+    // source's (written over the muxer's on the way to the file).
+    void keep_program_map(const std::string& target, AVDictionary*& options) {
+        const AVProgram* program = in_->programs[0];
+        if (program->pmt_pid <= 0 || !in_->url) return;
+        source_tables tables = read_source_tables(in_->url, program->id, program->pmt_pid);
+        if (tables.transport_stream_id >= 0)
+            av_dict_set_int(&options, "mpegts_transport_stream_id", tables.transport_stream_id, 0);
+        // M2TS output has a PMT PID and map of its own.
+        if (tables.program_map.empty() || av_match_ext(target.c_str(), "m2ts")) return;
+        pmt_ = std::make_unique<ts_pmt_filter>(program->pmt_pid, std::move(tables.program_map),
+                                               copied_pids_);
+    }
+
+    int close_file() {
+        if (!out_->pb) return 0;
+        return pmt_ ? pmt_->close(&out_->pb) : avio_closep(&out_->pb);
+    }
+
     struct audio_track {
         audio_placer placer;
         int rate;
@@ -477,7 +506,9 @@ private:
     struct output_closer {
         void operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
     };
+    std::unique_ptr<ts_pmt_filter> pmt_;  // outlives out_, whose pb it may hold
     std::unique_ptr<AVFormatContext, output_closer> out_;
+    std::set<int> copied_pids_;  // streams copied as they are in the source, by PID
     AVFormatContext* in_ = nullptr;
     const media_index* index_ = nullptr;
     std::vector<int> out_index_;
