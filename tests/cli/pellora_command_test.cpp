@@ -193,7 +193,7 @@ TEST(PelloraCut, OnATerminalTheCopyShowsItsRate) {
 
 TEST(PelloraScenes, OnANarrowPlainTerminalTheLineFitsAndIsErasedBeforeTheTags) {
     // copy_m2.ts has two audio tracks, so its runs name the one heard (and the cut the tracks
-    // kept); with -q only the tags are shown.
+    // kept); with -q only the tags are shown, and never libav's own messages.
     struct terminal_case {
         std::vector<std::string> args;
         const char* no_colour;
@@ -211,10 +211,13 @@ TEST(PelloraScenes, OnANarrowPlainTerminalTheLineFitsAndIsErasedBeforeTheTags) {
         {{"scenes", "copy_m2.ts"}, nullptr, "dumb", true, ""},
         {copy_cut, "1", "xterm", false, ""},
         {copy_cut, nullptr, "xterm", true, "0\t00:00:00.00\r\n91\t00:00:03.03\r\n"},
+        // A recording that starts mid-GOP, whose first pictures libav complains about.
+        {{"cut", "seek_midgop.ts", "--trim", "keep.avs", "--copy", "-o", "cut.ts"}, nullptr,
+         "xterm", true, "0\t00:00:00.00\r\n91\t00:00:03.03\r\n"},
     };
     for (const terminal_case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.term + (c.quiet ? " -q" : ""));
-        const std::string dir = make_work_dir({"scenes_h264.ts", "copy_m2.ts"});
+        const std::string dir = make_work_dir({"scenes_h264.ts", "copy_m2.ts", "seek_midgop.ts"});
         std::ofstream(dir + "/keep.avs") << "Trim(10,100)\n";
         std::vector<std::string> args = c.args;
         if (c.quiet) args.push_back("-q");

@@ -14,6 +14,10 @@
 #include "cli_commands.h"
 #include "cli_version.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 // Out of memory is one line and exit status 1, never an abort, on whichever thread it happens.
@@ -52,6 +56,10 @@ int run(const cli_args& args) {
 
 int main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
+    // libav's own complaints (a recording that starts mid-GOP, damaged packets) are not the
+    // user's to read; what goes wrong is reported by the command. Set before the first look at
+    // a file, which the copy cut takes before the video is opened.
+    av_log_set_level(AV_LOG_FATAL);
     // A closed stdout is a write error that the command reports, not a silent end.
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words(argv + 1, argv + argc);
