@@ -192,6 +192,11 @@ TEST(ReadRanges, ForeignFilesAndTheirWarnings) {
           "range 2 (frames 0-29) comes before range 1"}},
         {ranges_format::csv, "10,5,a\n", {{150, 299}},  // 5 s to 10 s
          {"range 1 (frames 300-149) ends before it starts"}},
+        // Saved by a Windows editor: a UTF-8 byte order mark and CRLF line ends.
+        {ranges_format::csv, "\xEF\xBB\xBF" "0,6.006,a\r\n20.02,24.024,b\r\n",
+         {{0, 179}, {600, 719}},
+         {}},
+        {ranges_format::edl, "\xEF\xBB\xBF" "6.006\t20.02\t0\r\n", {{0, 179}, {600, 719}}, {}},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -263,7 +263,9 @@ bool read_ranges(ranges_format format, const std::string& text, const video_fact
     const double end_of_video = frame_start_seconds(video.frame_count, r);
     std::vector<frame_range> listed, spans;  // as written; with start and end in order
     bool other_lines = false;
-    std::istringstream in(text);
+    // A byte order mark, as Windows editors save UTF-8, is no part of the first line.
+    const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(bom ? text.substr(3) : text);
     std::string line;
     for (int line_number = 1; std::getline(in, line); ++line_number) {
         const std::string content = stripped(line);
