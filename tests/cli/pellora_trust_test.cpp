@@ -493,6 +493,12 @@ TEST(PelloraMany, BarPaintsEachVideoIntoTheFolder) {
     for (const char* picture : {"/pics/scenes_h264.png", "/pics/seek_m2.png"})
         EXPECT_EQ(read_file(dir + picture).substr(0, 8), "\x89PNG\r\n\x1a\n") << picture;
     EXPECT_NE(r.out.find("seek_m2.ts\tPellora"), std::string::npos) << r.out;
+    // One VIDEO paints into a folder alike.
+    fs::create_directory(dir + "/one");
+    run_result one = run_pellora({"bar", "seek_m2.ts", "-o", "one", "-q"}, dir);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(read_file(dir + "/one/seek_m2.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(one.out.rfind("Pellora", 0), 0u) << one.out;
 
     fs::create_directory(dir + "/other");
     fs::copy_file(dir + "/seek_m2.ts", dir + "/other/seek_m2.ts");

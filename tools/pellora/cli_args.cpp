@@ -37,8 +37,9 @@
     "      programme's ranges to FILE (one VIDEO) in the format of its extension\n"
 #define BAR_USAGE \
     "  pellora bar VIDEO... [--trim RANGES] [--frame F] [--width R] -o PNG [-j N]\n" \
-    "      paints the bar into PNG (- for stdout) and prints its title; with\n" \
-    "      several VIDEOs -o names a folder, each picture named after its video\n"
+    "      paints the bar into PNG (- for stdout) and prints its title; -o may\n" \
+    "      name a folder (with several VIDEOs it must), each picture named after\n" \
+    "      its video\n"
 #define OPTIONS_USAGE \
     "  pellora options [--keep-markframe on|off] [--make-scl on|off]\n" \
     "                  [--set-mark on|off]\n" \

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli_batch.h"
 #include "cli_inputs.h"
 #include "cli_ranges.h"
 #include "cli_scenes.h"
@@ -255,8 +256,17 @@ int run_cut(const cli_args& args) {
     return 0;
 }
 
-int run_bar(const cli_args& args) {
+int run_bar(const cli_args& given) {
+    cli_args args = given;
     std::string error;
+    // A folder takes the picture under the video's name, as with several VIDEOs (a script over
+    // a folder of recordings may find only one).
+    struct stat st;
+    if (args.output != "-" && stat(args.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::vector<std::string> pictures;
+        if (!bar_outputs(args.output, {args.video}, pictures, error)) return fail(error);
+        args.output = pictures[0];
+    }
     if (!regular_input(args.video, error)) return fail(error);
     if (!args.trim_script.empty() && !readable_ranges(args.trim_script, error)) return fail(error);
     if (!check_output(args.output, rules_for(args, true), error)) return fail(error);
