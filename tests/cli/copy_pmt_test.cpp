@@ -4,7 +4,9 @@
 // captions, languages, the AC-3 descriptor of a private stream), which the
 // muxer does not write. The source is copy_pmt.ts with its PMT rewritten at the
 // byte level to carry them; the output's tables are read back here with a
-// reader of their own, and the output decoded with ffmpeg.
+// reader of their own, and the output decoded with ffmpeg. The source's tables
+// are also read from hand-made streams: sections packed several to a packet,
+// other programmes' maps on the same PID, damaged sections, other packet sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "numbered_media.h"
+#include "output/ts_program_map.h"
 #include "pellora_run.h"
 
 namespace {
@@ -281,6 +284,154 @@ TEST(CopyCutProgramMap, ATransportStreamCutKeepsTheSourcesPatAndPmt) {
         if (line.find("0x1e0") == std::string::npos) want_streams += line;
     }
     EXPECT_EQ(programs_and_streams(out), want_streams);
+}
+
+// Sections packed back to back on pid (a packet's pointer_field giving where
+// the first section starting in it begins), each packet followed by a null
+// packet, in packets of `size` bytes (a 4-byte prefix for 192, 16 bytes after
+// the packet for 204).
+bytes packed(const std::vector<bytes>& sections, int pid, size_t size) {
+    bytes stream;
+    std::vector<size_t> starts;
+    for (const bytes& s : sections) {
+        starts.push_back(stream.size());
+        stream.insert(stream.end(), s.begin(), s.end());
+    }
+    bytes out;
+    auto put = [&](const uint8_t* p) {
+        if (size == 192) out.insert(out.end(), {0x12, 0x34, 0x56, 0x78});
+        out.insert(out.end(), p, p + TS);
+        if (size == 204) out.insert(out.end(), 16, 0xAA);
+    };
+    int counter = 0;
+    for (size_t at = 0; at < stream.size();) {
+        uint8_t p[TS];
+        std::fill(p, p + TS, 0xFF);
+        const size_t* start = nullptr;
+        for (const size_t& s : starts)
+            if (s >= at && s < at + TS - 5) {
+                start = &s;
+                break;
+            }
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>((start ? 0x40 : 0) | (pid >> 8));
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>(0x10 | (counter++ & 0x0F));
+        size_t to = 4;
+        if (start) p[to++] = static_cast<uint8_t>(*start - at);
+        const size_t n = std::min(TS - to, stream.size() - at);
+        std::copy(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n),
+                  p + to);
+        at += n;
+        put(p);
+        uint8_t null[TS];
+        std::fill(null, null + TS, 0);
+        null[0] = 0x47;
+        null[1] = 0x1F;
+        null[2] = 0xFF;
+        null[3] = 0x10;
+        put(null);
+    }
+    return out;
+}
+
+bytes pat_section(int ts_id, const std::vector<std::pair<int, int>>& programs) {
+    bytes s = {0x00, 0, 0, static_cast<uint8_t>(ts_id >> 8), static_cast<uint8_t>(ts_id), 0xC1, 0,
+               0};
+    for (const auto& [number, pid] : programs)
+        s.insert(s.end(), {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
+                           static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
+    const size_t length = s.size() + 4 - 3;
+    s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<uint8_t>(length);
+    const uint32_t crc = crc32_mpeg(s.data(), s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
+    return s;
+}
+
+pmt small_map(int program, int version, size_t info_bytes) {
+    pmt m;
+    m.program = program;
+    m.version = version;
+    m.pcr_pid = 0x1FF;
+    m.program_info = {0x80, static_cast<uint8_t>(info_bytes)};
+    for (size_t i = 0; i < info_bytes; ++i) m.program_info.push_back(static_cast<uint8_t>(i));
+    m.streams = {{0x02, 0x111, {0x52, 0x01, 0x00}}, {0x0F, 0x112, {0x52, 0x01, 0x10}}};
+    return m;
+}
+
+TEST(CopyCutProgramMap, TheSourcesTablesAreReadFromItsFirstWholeSections) {
+    const bytes pat = pat_section(0x7FE5, {{0, 0x10}, {0x0408, 0x1F0}, {0x0409, 0x1F0}});
+    const bytes wanted = write_pmt(small_map(0x0408, 3, 200));  // takes two packets
+    bytes damaged = write_pmt(small_map(0x0408, 2, 20));
+    damaged[20] ^= 0x01;
+    const bytes other = write_pmt(small_map(0x0409, 1, 30));
+    const bytes later = write_pmt(small_map(0x0408, 4, 10));
+    const std::string dir = make_work_dir();
+    struct {
+        const char* name;
+        size_t size;
+        std::vector<bytes> sections;  // on the PMT PID
+        bool finds;
+    } cases[] = {
+        // A damaged section and another programme's map before the first whole one,
+        // sections starting within packets; the later version is not taken.
+        {"packed", 188, {damaged, other, wanted, later}, true},
+        {"m2ts", 192, {other, wanted}, true},
+        {"rs", 204, {wanted, other}, true},
+        {"no map of the programme", 188, {damaged, other}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes ts = packed({pat}, 0, c.size);
+        const bytes maps = packed(c.sections, 0x1F0, c.size);
+        ts.insert(ts.end(), maps.begin(), maps.end());
+        const bytes padding = packed({bytes(TS * 4, 0xFF)}, 0x1FFF, c.size);  // a few packets on
+        ts.insert(ts.end(), padding.begin(), padding.end());
+        const std::string path = dir + "/" + std::string(c.name) + ".ts";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ts.data()), static_cast<long>(ts.size()));
+        const source_tables t = read_source_tables(path, 0x0408, 0x1F0);
+        EXPECT_EQ(t.transport_stream_id, 0x7FE5);
+        EXPECT_TRUE(t.program_map == (c.finds ? wanted : bytes{}));
+    }
+}
+
+TEST(CopyCutProgramMap, TheWrittenMapTakesTheSourcesEntriesOfStreamsCopiedAsTheyAre) {
+    // The muxer's: its own PCR PID, version 0, a stream the source has not, the
+    // AC-3 track as it types it.
+    pmt ours;
+    ours.program = 0x0408;
+    ours.version = 0;
+    ours.pcr_pid = 0x111;
+    ours.streams = {{0x02, 0x111, {}}, {0x81, 0x114, {0x05, 0x04, 'A', 'C', '-', '3'}},
+                    {0x0F, 0x112, {}}, {0x0F, 0x115, {}}};
+    pmt source = small_map(0x0408, 9, 4);
+    source.streams.push_back({0x06, 0x114, {0x52, 0x01, 0x11, 0x6A, 0x01, 0x00}});
+    source.streams.push_back({0x06, 0x130, {0x52, 0x01, 0x30, 0xFD, 0x03, 0x00, 0x08, 0x3D}});
+    const pmt merged =
+        read_pmt(merge_program_maps(write_pmt(ours), write_pmt(source), {0x111, 0x114, 0x115}));
+    ASSERT_TRUE(merged.crc_ok);
+    EXPECT_EQ(merged.program, 0x0408);
+    EXPECT_EQ(merged.version, 9);
+    EXPECT_EQ(merged.pcr_pid, 0x111);
+    EXPECT_EQ(merged.program_info, source.program_info);
+    const std::vector<es_entry> want = {
+        source.streams[0],  // as it is
+        source.streams[2],  // the source's stream type and descriptors
+        ours.streams[2],    // converted on the way (not copied as it is)
+        ours.streams[3],    // not in the source's map
+    };
+    EXPECT_EQ(merged.streams, want);
+
+    // A map that would not fit a section, or a damaged one, leaves the muxer's.
+    pmt big = source;
+    big.program_info.assign(1000, 0x42);
+    big.program_info[1] = 0xFF;
+    EXPECT_TRUE(merge_program_maps(write_pmt(ours), write_pmt(big), {0x111}).empty());
+    bytes damaged = write_pmt(source);
+    damaged.back() ^= 1;
+    EXPECT_TRUE(merge_program_maps(write_pmt(ours), damaged, {0x111}).empty());
 }
 
 }  // namespace
