@@ -21,11 +21,12 @@ constexpr int NULL_PID = 0x1FFF;
 bool is_slice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 bool is_frame_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }
 
-// No part of a start code prefix at the end of these bytes: nothing read after them can form a
-// start code with them.
+// No part of a start code at the end of these bytes: nothing read after them can form a start
+// code with them. A prefix 00 00 01 reaching past them begins with a 00 at their very end, and
+// one that ends with them has its code byte after them.
 bool safe_tail(const uint8_t* end, int length) {
     if (length < 3) return false;
-    return end[-1] > 1 && end[-2] > 1 && end[-3] > 1;
+    return end[-1] != 0 && !(end[-3] == 0 && end[-2] == 0 && end[-1] == 1);
 }
 
 // The first i >= from with d[i], d[i + 1], d[i + 2] = 00 00 01 and i + 3 < length (a start
