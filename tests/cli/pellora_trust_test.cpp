@@ -165,6 +165,7 @@ TEST(PelloraFailures, StdoutThatCannotBeWrittenFailsTheCommand) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"scenes", "scenes_h264.ts"},
           std::vector<std::string>{"scenes", "scenes_h264.ts", "again.ts"},
+          std::vector<std::string>{"scenes", "-j", "1", "scenes_h264.ts", "again.ts", "-q"},
           std::vector<std::string>{"options"},
           std::vector<std::string>{"breaks", "scenes_h264.ts", "--format", "csv"},
           std::vector<std::string>{"version"},
@@ -175,6 +176,15 @@ TEST(PelloraFailures, StdoutThatCannotBeWrittenFailsTheCommand) {
         EXPECT_NE(r.err.find("pellora: standard output: No space left on device\n"),
                   std::string::npos)
             << r.err;
+        // The summary says the runs the batch stopped were stopped, not that they failed on
+        // their own.
+        const size_t summary = r.err.find(" done, ");
+        const std::string sums_up =
+            summary == std::string::npos
+                ? ""
+                : r.err.substr(summary, r.err.find('\n', summary) - summary);
+        EXPECT_EQ(sums_up.find("without a word"), std::string::npos) << r.err;
+        EXPECT_EQ(sums_up.find("interrupted"), std::string::npos) << r.err;
     }
 }
 

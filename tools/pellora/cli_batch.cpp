@@ -39,6 +39,7 @@ struct video_run {
     std::string json;                // a JSON document, printed as one line at the end
     std::string last_err;
     int status = -1;  // exit status; 128 + signal when killed
+    bool stopped = false;  // sent the signal that stops every run
 };
 
 bool write_all(int fd, const std::string& text) {
@@ -206,7 +207,7 @@ int run_batch(const cli_args& args) {
         if ((sig || stdout_failed) && !passed_on) {
             passed_on = sig ? sig : SIGTERM;
             for (video_run& run : runs)
-                if (run.pid > 0 && run.status < 0) kill(run.pid, passed_on);
+                if (run.pid > 0 && run.status < 0) run.stopped = kill(run.pid, passed_on) == 0;
         }
         while (!passed_on && next < runs.size() && running < jobs) {
             video_run& run = runs[next++];
@@ -268,7 +269,12 @@ int run_batch(const cli_args& args) {
             ++done;
         } else if (run.status > 0) {
             ++failed;
-            reasons += (reasons.empty() ? ": " : "; ") + failure_reason(run.video, run.last_err);
+            // A run stopped because its lines could not be passed on says nothing of why.
+            const std::string reason =
+                run.stopped && stdout_failed
+                    ? run.video + ": stopped, standard output cannot be written"
+                    : failure_reason(run.video, run.last_err);
+            reasons += (reasons.empty() ? ": " : "; ") + reason;
         }
     }
     const size_t not_run = runs.size() - done - failed;
