@@ -228,6 +228,10 @@ TEST(TrimScriptWarnings, TheRangesAsTheDropReadsThem) {
         {"Trim(700,800)\n", {"range 1 (frames 700-800) runs past the video's last frame 719"}},
         {"Trim(800,0)\n", {"range 1 (frames 800-800) lies beyond the video's 720 frames"}},
         {"Trim(20,-5)\n", {}},
+        // Calls the drop skips without a word; other calls and comments are no ranges.
+        {"Trim(0,179) ++ Trim(300 449)\nAssumeFPS(30000,1001) # trim(1 ,2)\ntrim(500 ,600)\n",
+         {"line 1: Trim(300 449) is not read as a range; skipped",
+          "line 3: trim(500 ,600) is not read as a range; skipped"}},
     };
     for (const warn_case& c : cases)
         EXPECT_EQ(trim_script_warnings(c.script, false, 720), c.warnings) << c.script;

@@ -341,20 +341,50 @@ void list_trim_range(void* context, const trim_range& range) {
     l.ranges.push_back({range.a, last});
 }
 
+// The calls of a line piece that name Trim but give the drop no range ("Trim(10 20)",
+// "Trim(10 ,20)"): the drop skips them without a word.
+void unread_trim_calls(const std::string& piece, int line_number, bool keep_markframe,
+                       std::vector<std::string>& warnings) {
+    const std::string code = piece.substr(0, piece.find('#'));
+    size_t from = 0;
+    while (from < code.size()) {
+        size_t end = code.find('+', from);
+        if (end == std::string::npos) end = code.size();
+        std::string call = code.substr(from, end - from);
+        from = end + 1;
+        std::string lower = call;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("trim") == std::string::npos || call.find('(') == std::string::npos)
+            continue;
+        trim_listing one{{}, INT32_MAX};
+        parse_trim_line(call.c_str(), call.size(), INT32_MAX, keep_markframe, cp932_lead,
+                        list_trim_range, &one);
+        if (!one.ranges.empty()) continue;
+        const size_t first = call.find_first_not_of(" \t\r");
+        call = call.substr(first, call.find_last_not_of(" \t\r") - first + 1);
+        warnings.push_back("line " + std::to_string(line_number) + ": " + call +
+                           " is not read as a range; skipped");
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> trim_script_warnings(const std::string& text, bool keep_markframe,
                                               int32_t frame_count) {
     // Every pair the drop would read, also those beyond the video that it skips.
     trim_listing listing{{}, frame_count};
+    std::vector<std::string> warnings;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line))
+    for (int line_number = 1; std::getline(in, line); ++line_number)
         for (size_t at = 0; at < line.size() || at == 0; at += TRIM_LINE_MAX) {
             const std::string piece = line.substr(at, TRIM_LINE_MAX);
             parse_trim_line(piece.c_str(), piece.size(), INT32_MAX, keep_markframe, cp932_lead,
                             list_trim_range, &listing);
+            unread_trim_calls(piece, line_number, keep_markframe, warnings);
             if (line.empty()) break;
         }
-    return range_warnings(listing.ranges, frame_count, "range");
+    for (const std::string& w : range_warnings(listing.ranges, frame_count, "range"))
+        warnings.push_back(w);
+    return warnings;
 }
