@@ -222,7 +222,8 @@ ts_pmt_filter::~ts_pmt_filter() {
 }
 
 int ts_pmt_filter::open(const std::string& path, AVIOContext** pb) {
-    const int err = avio_open(&file_, path.c_str(), AVIO_FLAG_WRITE);
+    // Unbuffered: what the muxer's context gathered goes on as it is.
+    const int err = avio_open(&file_, path.c_str(), AVIO_FLAG_WRITE | AVIO_FLAG_DIRECT);
     if (err < 0) return err;
     constexpr int buffer_size = 1 << 16;  // writes end mid-packet: carry_ takes the rest
     auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
