@@ -578,6 +578,8 @@ TEST(PelloraUsage, HelpVersionAndHints) {
         {{"split"}, 2, "", "pellora: unknown command 'split'\nsee: pellora help\n"},
         {{"breaks", "a.ts", "--spot", "0"}, 2, "",
          "pellora: --spot: not a length in seconds above 0: '0'\nsee: pellora breaks --help\n"},
+        {{"breaks", "scenes_h264.ts", "new.ts", "--tolerance", "x"}, 2, "",
+         "pellora: --tolerance: not a number of seconds: 'x'\nsee: pellora breaks --help\n"},
         // The same VIDEO twice: refused before any of them is read.
         {{"scenes", "scenes_h264.ts", "seek.ts", "scenes_h264.ts"}, 2, "",
          "pellora: scenes_h264.ts is given twice\nsee: pellora scenes --help\n"},

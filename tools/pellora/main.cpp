@@ -65,7 +65,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     cli_args args;
     std::string error;
-    if (!parse_cli_args(words, args, error)) {
+    // --spot and --tolerance are read here too, before any VIDEO: with several VIDEOs a mistake
+    // there is one usage error, not a failure of each run.
+    std::vector<int32_t> spots_ms;
+    break_rules rules;
+    if (!parse_cli_args(words, args, error) ||
+        !break_rules_of(args.spots, args.tolerance, spots_ms, rules, error)) {
         // The error and where to read more, not the whole usage.
         const bool known = args.command != cli_command::none && args.command != cli_command::help;
         fprintf(stderr, "pellora: %s\n%s\n", error.c_str(),
