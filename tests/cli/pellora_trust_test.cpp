@@ -293,6 +293,14 @@ TEST(PelloraOutputs, DevicesAreWrittenIntoAndDashIsStandardOutput) {
         dir);
     EXPECT_EQ(null_out.status, 0) << null_out.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A device that takes nothing fails the run with its reason.
+    run_result full = run_pellora(
+        {"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "cut.mkv", "-y", "--ranges-out",
+         "/dev/full"},
+        dir);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("pellora: /dev/full: No space left on device\n"), std::string::npos)
+        << full.err;
     // The ranges on stdout, the tags on stderr.
     run_result dash = run_pellora(
         {"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "cut.mkv", "-y", "--ranges-out", "-"},

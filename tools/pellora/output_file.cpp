@@ -175,10 +175,12 @@ bool write_file_atomically(const std::string& target, const std::string& bytes,
         error = target + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fclose(f) == 0) && ok;
+    errno = 0;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0;
+    int reason = errno;
+    if (fclose(f) != 0 && ok) ok = false, reason = errno;
     if (!ok) {
-        error = target + ": write failed";
+        error = target + ": " + std::strerror(reason ? reason : EIO);
         return false;
     }
     return out.commit(error);
