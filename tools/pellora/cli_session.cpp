@@ -116,13 +116,16 @@ bool cli_session::start(const session_settings& settings, std::string& error) {
 }
 
 bool cli_session::open(const std::string& video, std::string& error, bool every_track) {
+    // Only a search on open reads the sound through the index pass's packets.
+    const auto make_scl = host_->settings().find("make_scl");
+    const bool may_search = make_scl != host_->settings().end() && make_scl->second != 0;
     source_ = libav_source::open(
         video, error,
         [this](int64_t done, int64_t total) {
             progress_.task("reading the video", done, total);
             return !progress_.interrupted();
         },
-        settings_.audio_track);
+        settings_.audio_track, may_search);
     progress_.end_task(source_ != nullptr);
     if (!source_) return false;
     progress_.set_frames(source_->info().frame_count);

@@ -81,7 +81,7 @@ std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
 
 std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::string& error,
                                                  const scan_progress& progress,
-                                                 int32_t audio_track) {
+                                                 int32_t audio_track, bool keep_audio) {
     if (!readable_file(path, error)) return nullptr;
     av_log_set_level(AV_LOG_FATAL);
     format_ptr scan = open_index_media(path, error);
@@ -92,7 +92,7 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     // The audio packets are kept for the silence pass's workers, which then read no more of
     // the file, where they fit a budget (a TS: seeks land on the index's packets).
     auto kept = std::make_shared<kept_audio>();
-    kept->budget = seeks_by_byte(scan.get()) ? KEPT_AUDIO_BUDGET : 0;
+    kept->budget = keep_audio && seeks_by_byte(scan.get()) ? KEPT_AUDIO_BUDGET : 0;
     if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track,
                            kept.get())) {
         error = path + ": " + error;
