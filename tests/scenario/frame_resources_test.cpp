@@ -81,6 +81,25 @@ TEST(ModuleResources, CancelButtonAndKeysCloseTheDialog) {
     }
 }
 
+// A dialog run on a started thread is open when start_thread returns, as the module's
+// first look for its progress window expects.
+TEST(ModuleResources, DialogOnAStartedThreadIsOpenWhenTheStarterGoesOn) {
+    test_host host;
+    ASSERT_TRUE(host.loaded()) << host.load_error();
+    static void* module = nullptr;
+    module = host.module();
+    open_dialog = nullptr;
+    ASSERT_TRUE(start_thread([](void*) -> uint32_t {
+        run_modal_dialog(module, 115, close_on_command);
+        return 0;
+    }, nullptr));
+    window_handle dialog = open_dialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(headless::window_exists(dialog));
+    send_message(dialog, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(headless::wait_threads(2000));
+}
+
 TEST(ModuleResources, PlaceBehindRecordsPositionAndNeighbour) {
     test_host host;
     ASSERT_TRUE(host.loaded()) << host.load_error();

@@ -267,6 +267,32 @@ TEST_F(Headless, HostExecutableDirIsSettable) {
     EXPECT_FALSE(host_executable_dir(buf, 4));
 }
 
+// The starter waits briefly for a started thread: a thread that ends at once is seen ended,
+// one that sends to the starter meanwhile is answered, one that never settles lets it go.
+TEST_F(Headless, StarterWaitsForTheStartedThreadToSettle) {
+    static window_handle starter_window = nullptr;
+    static std::atomic<intptr_t> answer{0};
+    starter_window = make([](window_handle, uint32_t, uintptr_t w, intptr_t) { return intptr_t(w + 1); });
+    answer = 0;
+    ASSERT_TRUE(start_thread([](void*) -> uint32_t {
+        answer = headless::send(starter_window, 0x400, 41, 0);
+        return 0;
+    }, nullptr));
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_TRUE(headless::wait_threads(2000));
+
+    static std::atomic<bool> go{false};
+    go = false;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start_thread([](void*) -> uint32_t {
+        while (!go) sleep_ms(1);
+        return 0;
+    }, nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    go = true;
+    EXPECT_TRUE(headless::wait_threads(2000));
+}
+
 TEST_F(Headless, StartedThreadsAreCounted) {
     static std::atomic<bool> go{false};
     go = false;

@@ -264,6 +264,7 @@ intptr_t run_modal_dialog(module_handle module, int32_t dialog_id, dialog_proc p
         std::lock_guard lock(s.mutex);
         if (find_window(s, h)) dialog->visible = true;
     }
+    thread_settled();
     std::unique_lock lock(s.mutex);
     while (find_window(s, h))
         if (!handle_one(lock, true)) s.changed.wait(lock);

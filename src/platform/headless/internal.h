@@ -99,6 +99,10 @@ struct system_state {
     int32_t threads = 0;
 };
 
+// Called on a thread that start_thread began, once it waits in its first dialog's message
+// loop: its starter goes on then.
+void thread_settled();
+
 // The one state, never destroyed (threads may outlive static destruction).
 system_state& sys();
 

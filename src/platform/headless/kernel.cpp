@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -134,21 +135,63 @@ bool find_first_file(const char* pattern, char* name, size_t size) {
 
 void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+
+// How a started thread tells its starter it has settled: waits in its dialog or has ended.
+struct start_signal {
+    bool settled = false;
+};
+thread_local std::shared_ptr<start_signal> own_start;
+
+void settle(const std::shared_ptr<start_signal>& signal) {
+    if (!signal) return;
+    system_state& s = sys();
+    std::lock_guard lock(s.mutex);
+    signal->settled = true;
+    s.changed.notify_all();
+}
+
+// The starter waits a moment for the thread to reach its dialog, as a desktop scheduler
+// would have it there before the starter's first look for the window; messages sent to the
+// starter meanwhile are handled.
+void await_settled(const std::shared_ptr<start_signal>& signal) {
+    system_state& s = sys();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    std::unique_lock lock(s.mutex);
+    while (!signal->settled)
+        if (!handle_one(lock, false) && s.changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+}
+
+}  // namespace
+
+void headless::detail::thread_settled() {
+    settle(own_start);
+    own_start.reset();
+}
+
 bool start_thread(thread_proc proc, void* arg) {
     system_state& s = sys();
     {
         std::lock_guard lock(s.mutex);
         ++s.threads;
     }
+    auto signal = std::make_shared<start_signal>();
     try {
-        std::thread([proc, arg] {
+        std::thread([proc, arg, signal] {
             // A nested scope so the thread's windows are gone before it counts as ended; where
             // memory is too short for a second thread, the procedure runs here.
-            try {
-                std::thread([proc, arg] { proc(arg); }).join();
-            } catch (const std::system_error&) {
+            auto run = [proc, arg, signal] {
+                own_start = signal;
                 proc(arg);
+                thread_settled();
+            };
+            try {
+                std::thread(run).join();
+            } catch (const std::system_error&) {
+                run();
             }
+            settle(signal);
             system_state& st = sys();
             std::lock_guard lock(st.mutex);
             --st.threads;
@@ -159,6 +202,7 @@ bool start_thread(thread_proc proc, void* arg) {
         --s.threads;
         return false;
     }
+    await_settled(signal);
     return true;
 }
 
