@@ -27,6 +27,14 @@
 #                           channel beside the beeps on the front pair), stereo
 #   bursts.mkv              clean.ts's pictures in H.264; the sound AAC carried as data bursts
 #                           in 16-bit stereo PCM (its beeps where AAC's decoder puts them)
+#   clean.m2ts              clean.ts in 192-byte packets as ffmpeg writes them (an arrival
+#                           time before each packet; the AAC as private data)
+#   back_h264.m2ts          back_h264.ts with an arrival time before each packet, byte for
+#                           byte otherwise (ffmpeg would join its clock), some of the times
+#                           holding a byte that reads as a sync byte
+#   arrival.m2ts            clean.ts as back_h264.m2ts, its head cut 100 bytes into a packet
+#                           in the second GOP
+#   empty_track.ts          two_audio.ts whose second track carries nothing (its packets null)
 # $TS_DAMAGE names the program that damages transport streams at the byte level, $BURST_WRAP
 # the one that wraps an ADTS file into such PCM.
 set -euo pipefail
@@ -130,6 +138,20 @@ make_one() {
       ff -f lavfi -i "$(numbered 0 4 30000/1001)" -f s16le -ar 48000 -ac 2 -i "$tmp.pcm" \
         "${h264[@]}" -c:a pcm_s16le -shortest -f matroska "$tmp"
       rm -f "$tmp.aac" "$tmp.pcm" ;;
+    clean.m2ts)
+      make_one clean.ts
+      ff -i "$dir/clean.ts" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 "$tmp" ;;
+    back_h264.m2ts)
+      make_one back_h264.ts
+      "$TS_DAMAGE" "$dir/back_h264.ts" "$tmp" arrival 0 0 ;;
+    arrival.m2ts)
+      make_one clean.ts
+      "$TS_DAMAGE" "$dir/clean.ts" "$tmp.full" arrival 0 0
+      tail -c +$(( 192 * 300 + 100 + 1 )) "$tmp.full" >"$tmp"
+      rm -f "$tmp.full" ;;
+    empty_track.ts)
+      make_one two_audio.ts
+      "$TS_DAMAGE" "$dir/two_audio.ts" "$tmp" null-pid 0x102 0 ;;
     *) echo "clock_media.sh: unknown kind $kind" >&2; return 1 ;;
   esac
   mv "$tmp" "$out"

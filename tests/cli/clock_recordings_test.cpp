@@ -1,7 +1,7 @@
 // The media source on recordings with broken clocks and damage (clock_media.sh): the frames
 // are those ffmpeg decodes, in its order, along any access path; each frame's sound is its
 // picture's; repeated fields give the frames a display shows; the audio track is the
-// programme's main one unless another is asked for.
+// programme's main one unless another is asked for; 192-byte packets read as 188-byte ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +91,10 @@ const recording recordings[] = {
     // Stereo, 5.1, stereo spliced: each part's sound keeps its own place where the one before
     // overlaps it.
     {"layout.ts", range(0, 360), {0, 60, 120, 180, 240, 300}, 2},
+    // 192-byte packets: read as the same recordings in 188-byte form.
+    {"clean.m2ts", range(0, 120), {0, 60}, 1},
+    {"back_h264.m2ts", range(0, 240), {0, 60, 120, 180}, 2},
+    {"arrival.m2ts", range(15, 120), {45}, 1},
 };
 
 void PrintTo(const recording& r, std::ostream* os) { *os << r.file; }
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, ClockRecording, testing::ValuesIn(recordings
 
 TEST(ClockRecordings, SeekedPicturesAndSoundEqualForwardOnes) {
     for (const char* file : {"back.ts", "back_h264.ts", "far.ts", "duplicate.ts", "wrap.ts",
-                             "no_pts.ts", "film.ts"}) {
+                             "no_pts.ts", "film.ts", "back_h264.m2ts", "arrival.m2ts"}) {
         SCOPED_TRACE(file);
         auto forward = open_clock(file);
         auto seeking = open_clock(file);

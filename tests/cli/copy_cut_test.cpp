@@ -93,6 +93,13 @@ const std::vector<std::pair<int32_t, int32_t>> CAVLC_RANGES = {
     {15, 44}, {88, 140}, {165, 171}, {239, 239}};
 const std::set<int32_t> CAVLC_REENCODED = {43, 44, 88, 89, 139, 140, 239};
 
+// 192-byte packets (as ffmpeg writes them, the AAC tracks as private data): the cuts of their
+// 188-byte forms.
+const copy_case BDAV_CASES[] = {
+    {"mpeg2_bdav_edges", "copy_m2.m2ts", EDGES, EDGES_REENCODED},
+    {"h264_bdav_ranges_on_p_pictures", "copy_h264.m2ts", ON_P, joined({ON_P_REENCODED, {239}})},
+};
+
 const copy_case H264_CODINGS[] = {
     {"h264_cavlc", "copy_h264_cavlc.ts", CAVLC_RANGES, CAVLC_REENCODED},
     {"h264_progressive", "copy_h264_prog.ts", EDGES, EDGES_REENCODED},
@@ -219,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, CopyCut, testing::ValuesIn(COPY_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(H264Codings, CopyCut, testing::ValuesIn(H264_CODINGS),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bdav, CopyCut, testing::ValuesIn(BDAV_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An H.264 recording whose every GOP opens with an IDR picture: the copied
 // IDR pictures after a re-encoded head keep their own numbering (frame_num 0),
@@ -321,30 +330,47 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
     }
 }
 
-TEST(CutTracks, TheCutSaysEveryAudioTrackIsKept) {
+TEST(CutTracks, TheCutSaysWhichAudioTracksItKept) {
     // Not the track the module hears ("audio track 0 of 2: ..."), which the search still
-    // names; a recording with one track says nothing (copy_data.ts, above).
-    const std::string dir = make_work_dir({"copy_m2.ts"});
+    // names; a recording with one track says nothing (copy_data.ts, above). A track is kept
+    // where its sound is written; one that cannot be decoded is named, and why.
+    const std::string dir = make_work_dir({"copy_m2.ts", "copy_m2.m2ts"});
+    fs::copy_file(std::string(CLOCK_MEDIA_DIR) + "/empty_track.ts", dir + "/empty_track.ts");
     std::ofstream(dir + "/keep.avs") << "Trim(10,100)\n";
     const struct {
+        const char* recording;
         std::vector<std::string> args;
         const char* said;  // before the cut's last line
+        const char* tracks;  // audio streams in the output
     } cases[] = {
-        {{"--copy", "-o", "cut.ts"}, "pellora: all 2 audio tracks kept\n"},
-        {{"-o", "cut.mkv"}, "pellora: all 2 audio tracks kept\n"},
-        {{"--audio", "1", "-o", "cut.mp4"}, "pellora: all 2 audio tracks kept, track 1 first\n"},
+        {"copy_m2.ts", {"--copy", "-o", "cut.ts"}, "pellora: all 2 audio tracks kept\n", "2\n"},
+        {"copy_m2.ts", {"-o", "cut.mkv"}, "pellora: all 2 audio tracks kept\n", "2\n"},
+        {"copy_m2.ts", {"--audio", "1", "-o", "cut.mp4"},
+         "pellora: all 2 audio tracks kept, track 1 first\n", "2\n"},
+        // 192-byte packets, the AAC as private data: both tracks' sound, not data streams.
+        {"copy_m2.m2ts", {"-o", "bdav.mp4"}, "pellora: all 2 audio tracks kept\n", "2\n"},
+        {"copy_m2.m2ts", {"--copy", "-o", "bdav.ts"}, "pellora: all 2 audio tracks kept\n",
+         "2\n"},
+        // The programme lists a second track that carries nothing.
+        {"empty_track.ts", {"-o", "empty.mkv"},
+         "pellora: 1 of 2 audio tracks kept, track 1 (aac, PID 0x102) left out: it cannot be "
+         "decoded\n",
+         "1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        std::vector<std::string> args = {"cut", "copy_m2.ts", "--trim", "keep.avs"};
+        std::vector<std::string> args = {"cut", c.recording, "--trim", "keep.avs"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const run_result r = run_pellora(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(messages(before_kept_line(r.err)), c.said);
-        EXPECT_EQ(command_output("ffprobe -v error -select_streams a -show_entries stream=index "
-                                 "-of csv=p=0 '" + dir + "/" + c.args.back() +
+        const std::string out = dir + "/" + c.args.back();
+        EXPECT_EQ(command_output("ffprobe -v error -select_streams a -show_entries "
+                                 "stream=index,sample_rate -of csv=p=0 '" + out +
                                  "' | grep . | sort -u | wc -l"),
-                  "2\n");
+                  c.tracks);
+        EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f null - 2>&1"),
+                  "");
     }
     const run_result scenes = run_pellora({"scenes", "copy_m2.ts"}, dir);
     EXPECT_NE(scenes.err.find("pellora: audio track 0 of 2: aac, 48000 Hz, stereo, PID 0x101\n"),
@@ -440,7 +466,7 @@ TEST(CopyCutRefusal, WhatItCannotCopyIsSaidInOneLineAndNothingIsWritten) {
 TEST(DefaultCut, KeepsInterlacingFieldOrderAspectColourAndEveryAudioTrack) {
     // The cut without --copy re-encodes every picture from the decoder's own, coded as fields
     // of the source's order, and every sound track.
-    for (const std::string recording : {"copy_m2.ts", "copy_h264.ts"}) {
+    for (const std::string recording : {"copy_m2.ts", "copy_h264.ts", "copy_m2.m2ts"}) {
         SCOPED_TRACE(recording);
         const std::string dir = make_work_dir({recording});
         const auto source = decoded_pictures(media_path(recording), WIDTH, HEIGHT);

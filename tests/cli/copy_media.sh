@@ -35,6 +35,9 @@
 #   copy_subtitles.mkv
 #                 copy_h264.ts's pictures and first track with a subrip track of five cues
 #                 (see its cues below).
+#   copy_m2.m2ts copy_h264.m2ts
+#                 copy_m2.ts and copy_h264.ts in 192-byte packets as ffmpeg writes them (an
+#                 arrival time before each packet; the AAC tracks as private data).
 # $BURST_WRAP names the program that wraps an ADTS file into burst-carrying PCM.
 set -euo pipefail
 dir=$1
@@ -129,6 +132,9 @@ make_one() {
       make_one copy_h264.ts
       ff -i "$dir/copy_h264.ts" -i "$cues" -map 0:v -map 0:a:0 -map 1:s -c copy -c:s srt "$tmp"
       rm -f "$cues" ;;
+    copy_m2.m2ts | copy_h264.m2ts)
+      make_one "${kind%.m2ts}.ts"
+      ff -i "$dir/${kind%.m2ts}.ts" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 "$tmp" ;;
     *) echo "copy_media.sh: unknown kind $kind" >&2; return 1 ;;
   esac
   mv "$tmp" "$out"

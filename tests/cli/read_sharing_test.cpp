@@ -1,6 +1,6 @@
 // The reads a search shares: the index pass over a thinned MPEG-TS (the video's slice data left
-// out) gives exactly the packets of the whole file, on clean, cut and damaged recordings and
-// over parallel ranges; the audio packets it keeps are the track's, and a silence pass from
+// out) gives exactly the packets of the whole file, on clean, cut and damaged recordings, in
+// 188- and 192-byte packets and over parallel ranges; the audio packets it keeps are the track's, and a silence pass from
 // them gives the streaming pass's samples; the stretches a search's picture pass will ask for, found from the
 // quiet frames; and pictures decoded ahead for them (where that pays: MPEG-2 on two cores or
 // more) equal those decoded on request.
@@ -13,6 +13,7 @@
 #include "libav_index.h"
 #include "libav_index_input.h"
 #include "libav_source.h"
+#include "ts_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<std::string> ts_recordings() {
         clock_path("no_pts.ts"),     clock_path("flip_pts.ts"),    clock_path("lost_pes.ts"),
         clock_path("garbled.ts"),    clock_path("head_cut.ts"),    clock_path("tail_cut.ts"),
         clock_path("late_audio.ts"), clock_path("no_audio.ts"),    clock_path("two_audio.ts"),
-        clock_path("film.ts"),
+        clock_path("film.ts"),       clock_path("clean.m2ts"),     clock_path("arrival.m2ts"),
     };
 }
 
@@ -77,9 +78,39 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
             if (ranges == 1 && thin.left_out > 0) ++thinned_files;
         }
     }
-    // The MPEG-2 recordings are thinned indeed (the H.264 one never is).
+    // The MPEG-2 recordings are thinned indeed, in 192-byte packets too (the H.264 one never is).
     EXPECT_GE(thinned_files, 15);
+    for (const char* bdav : {"clean.m2ts", "arrival.m2ts"})
+        EXPECT_GT(scan(clock_path(bdav), true, 1).left_out, 0) << bdav;
     EXPECT_EQ(scan(media_path("seek_h264.ts"), true, 1).left_out, 0);
+}
+
+TEST(ReadSharing, PacketSizeIsToldFromTheSyncBytesPastADamagedHead) {
+    struct row {
+        int64_t stride;    // of the packets laid out, from `first` on
+        int64_t first;     // where the first packet's sync byte lies
+        int64_t expected;  // offset found, -1 for none
+        int64_t packets = 8;
+    };
+    const row rows[] = {
+        {188, 0, 0},     {192, 4, 4},     {204, 0, 0},
+        {188, 100, 100}, {192, 177, 177},  // a head cut inside a packet
+        {192, 4, -1, 4},                   // fewer packets than a run
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.stride << " from " << r.first);
+        // Garbage before the packets holds sync bytes that make no run.
+        std::vector<uint8_t> d(static_cast<size_t>(r.first + r.packets * r.stride), 0x11);
+        for (int64_t at = 0; at + 1 < r.first; at += 50) d[static_cast<size_t>(at)] = TS_SYNC;
+        for (int64_t k = 0; k < r.packets; ++k)
+            d[static_cast<size_t>(r.first + k * r.stride)] = TS_SYNC;
+        int64_t stride = 0;
+        EXPECT_EQ(first_packet_run(d.data(), static_cast<int64_t>(d.size()), 5, stride),
+                  r.expected);
+        if (r.expected >= 0) {
+            EXPECT_EQ(stride, r.stride);
+        }
+    }
 }
 
 struct track_packet {

@@ -1,5 +1,6 @@
 // pellora scenes on recordings whose search once went wrong: a picture smaller than 1280x720
-// (whose histogram could never reach the full threshold), AAC bursts with the user's own .aac
+// (whose histogram could never reach the full threshold), 192-byte packets with the AAC as
+// private data (its sound was never found), AAC bursts with the user's own .aac
 // beside the video (that file is decoded), and a decoder that breaks off halfway through the
 // sound (a crash or an error exit fails the search; a clean early end is a short sound).
 #include <gtest/gtest.h>
@@ -31,6 +32,22 @@ TEST(ScenesRecordings, ASmallPictureGetsItsTags) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "180\t00:00:06.00\n540\t00:00:18.01\n");
     EXPECT_EQ(read_list(dir + "/scenes_small.scl"), (std::vector<int32_t>{180, 540}));
+}
+
+TEST(ScenesRecordings, PacketsOf192BytesGetTheTagsOf188ByteOnes) {
+    for (const std::string name : {"scenes_m2", "scenes_h264"}) {
+        SCOPED_TRACE(name);
+        // Each searched in a folder of its own: both would use the same .scl.
+        const std::string dir = make_work_dir({name + ".m2ts"});
+        const run_result ts = run_pellora({"scenes", name + ".ts"}, make_work_dir({name + ".ts"}));
+        const run_result m2ts = run_pellora({"scenes", name + ".m2ts"}, dir);
+        EXPECT_EQ(ts.status, 0) << ts.err;
+        EXPECT_EQ(m2ts.status, 0) << m2ts.err;
+        EXPECT_EQ(ts.out, "180\t00:00:06.00\n540\t00:00:18.01\n");
+        EXPECT_EQ(m2ts.out, ts.out);
+        EXPECT_EQ(messages(m2ts.err), messages(ts.err));
+        EXPECT_EQ(read_list(dir + "/" + name + ".scl"), (std::vector<int32_t>{180, 540}));
+    }
 }
 
 TEST(ScenesRecordings, BurstsBesideTheUsersAacTakeTheTagsOfThatFile) {

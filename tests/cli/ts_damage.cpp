@@ -8,6 +8,10 @@
 //   pulldown    every picture of an MPEG-2 video on PID is shown 2:3 (repeat-field flags); the
 //               sequence is made interlaced at 30000/1001 (K unused; PID -1: IN is the
 //               elementary stream itself)
+//   arrival     192-byte packets: a 4-byte arrival time (27 MHz, at 10 Mbit/s) before each
+//               packet, every third one with a byte that reads as a sync byte (PID, K unused)
+//   null-pid    every packet of PID becomes a null packet (K unused): the programme still
+//               lists the stream, which carries nothing
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +119,25 @@ int main(int argc, char** argv) {
         const int pictures = pulldown(ts, pid);
         fprintf(stderr, "ts_damage: %d pictures in 2:3\n", pictures);
         if (pictures == 0) return 1;
+    } else if (op == "arrival") {
+        std::vector<uint8_t> out;
+        out.reserve(ts.size() / TS * (TS + 4));
+        for (size_t at = 0, n = 0; at + TS <= ts.size(); at += TS, ++n) {
+            // 188 bytes at 10 Mbit/s take 4060.8 ticks of 27 MHz; the top two bits stay clear.
+            uint32_t time = static_cast<uint32_t>(n * 40608 / 10) & 0x3FFFFFFF;
+            if (n % 3 == 0) time = (time & ~0xFF00u) | 0x4700u;
+            for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(time >> shift));
+            out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                       ts.begin() + static_cast<std::ptrdiff_t>(at + TS));
+        }
+        ts.swap(out);
+    } else if (op == "null-pid") {
+        for (size_t at = 0; at + TS <= ts.size(); at += TS) {
+            uint8_t* p = &ts[at];
+            if (p[0] != 0x47 || pid_of(p) != pid) continue;
+            p[1] = 0x1F, p[2] = 0xFF, p[3] = 0x10;
+            std::memset(p + 4, 0xFF, TS - 4);
+        }
     } else {
         long seen = -1;
         size_t start = ts.size();

@@ -155,19 +155,6 @@ int run_cut(const cli_args& args) {
         if (progress.interrupted()) return search_status(progress);
         return fail(progress, error);
     }
-    {
-        // The cut keeps every track it can (the copy every one, as coded), not only the one
-        // the module hears; the default cut puts --audio's first.
-        const std::vector<audio_track_info>& tracks = session.source().index().audio_tracks;
-        size_t kept_tracks = 0;
-        for (const audio_track_info& t : tracks) kept_tracks += args.copy || t.usable;
-        std::string line =
-            (kept_tracks == tracks.size() ? "all " : std::to_string(kept_tracks) + " of ") +
-            std::to_string(tracks.size()) + " audio tracks kept";
-        if (!args.copy && args.audio && *args.audio > 0)
-            line += ", track " + std::to_string(*args.audio) + " first";
-        if (tracks.size() > 1) progress.note("pellora: " + line);
-    }
     const video_facts video = facts_of(args.video, session.source().info());
     auto warn = [&](const std::string& w) { progress.note("pellora: warning: " + w); };
     if (!drop_ranges(session, args.trim_script, video, keep, warn, error))
@@ -205,6 +192,17 @@ int run_cut(const cli_args& args) {
         if (!ok && progress.interrupted()) return search_status(progress);
         if (!ok) return fail(progress, error);
     }
+    if (!args.copy) {
+        // The tracks whose sound is written: those that can be decoded, --audio's first.
+        std::vector<int32_t> kept_tracks;
+        if (session.source().info().has_audio)
+            kept_tracks.push_back(session.source().index().audio_track);
+        for (const auto& more : more_audio)
+            if (more->info().has_audio) kept_tracks.push_back(more->index().audio_track);
+        const std::string line = kept_tracks_line(session.source().index(), kept_tracks,
+                                                  args.audio ? *args.audio : 0);
+        if (!line.empty()) progress.note("pellora: " + line);
+    }
     for (const auto& more : more_audio) ws.more_audio.push_back(more.get());
     ws.aspect_num = session.source().index().aspect.num;
     ws.aspect_den = session.source().index().aspect.den;
@@ -236,6 +234,12 @@ int run_cut(const cli_args& args) {
         progress.end_task(ok);
         if (!ok && progress.interrupted()) return search_status(progress);
         if (!ok || !out.commit(error)) return fail(progress, error);
+    }
+    if (args.copy) {
+        // The copy keeps every track as coded where the container takes it: what it wrote.
+        const std::string line = copied_tracks_line(session.source().index(),
+                                                    decodable_audio_streams(args.output));
+        if (!line.empty()) progress.note("pellora: " + line);
     }
     if (!args.ranges_out.empty() &&
         !write_file_atomically(args.ranges_out, ranges_text(args.ranges_out, cuts, keep, video),

@@ -21,6 +21,9 @@
 #       a tone without any video stream.
 #   no_audio.ts
 #       160x120 MPEG-2 at 30000/1001, 3 s (90 frames), without any audio stream.
+#   scenes_m2.m2ts scenes_h264.m2ts
+#       the scenes recordings in 192-byte packets as ffmpeg writes them (an arrival time before
+#       each packet; the AAC as private data).
 #   long_h264.ts
 #       scenes_h264.ts 25 times over: 10 minutes (benchmark material).
 set -euo pipefail
@@ -92,6 +95,9 @@ make_one() {
     no_audio.ts)
       ff -f lavfi -i "testsrc2=size=160x120:rate=30000/1001:duration=3" -c:v mpeg2video -q:v 4 \
         "$tmp" ;;
+    scenes_m2.m2ts|scenes_h264.m2ts)
+      make_one "${kind%.m2ts}.ts"
+      ff -i "$dir/${kind%.m2ts}.ts" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 "$tmp" ;;
     long_h264.ts)
       # 25 copies of scenes_h264.ts joined without re-encoding.
       make_one scenes_h264.ts

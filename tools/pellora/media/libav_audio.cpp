@@ -56,7 +56,7 @@ bool audio_decoder::seek_to_packet(size_t packet) {
                              : static_cast<size_t>(kept_->of_index[packet]);
             return true;
         }
-        int64_t pos = index_.audio[packet].byte_pos;
+        const int64_t pos = byte_seek_target(ctx_.get(), index_.audio[packet].byte_pos);
         return av_seek_frame(ctx_.get(), -1, std::max<int64_t>(pos, 0), AVSEEK_FLAG_BYTE) >= 0;
     }
     cursor_ = static_cast<int64_t>(packet);

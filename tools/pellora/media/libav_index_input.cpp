@@ -91,7 +91,8 @@ packet_view view(const uint8_t* p) {
 
 class ts_thinner final : public custom_input {
 public:
-    explicit ts_thinner(std::unique_ptr<ts_file> file) : file_(std::move(file)) {
+    explicit ts_thinner(std::unique_ptr<ts_file> file)
+        : file_(std::move(file)), stride_(file_->stride()) {
         io_ = ts_io_context(this, &ts_thinner::read_callback, &ts_thinner::seek_callback);
     }
     ~ts_thinner() override { free_ts_io_context(io_); }
@@ -99,6 +100,7 @@ public:
     bool thinning() const { return video_pid_ >= 0; }
     bool lost() const { return lost_; }
     int64_t left_out() const { return left_out_; }
+    int64_t stride() const { return stride_; }
 
     void start(int video_pid) { video_pid_ = video_pid; }
     void stop() { video_pid_ = -1; }
@@ -118,7 +120,7 @@ public:
 
 private:
     struct entry {
-        int64_t pos;      // of the PES's first packet
+        int64_t pos;      // of the PES's first packet, as the demuxer gives it
         int32_t dropped;  // payload bytes left out
         bool claimed = false;
     };
@@ -145,12 +147,18 @@ private:
                     if (cc_ != -1 && cc_at >= cursor_ && cc_at < cursor_ + n)
                         buf[out + (cc_at - cursor_)] = static_cast<uint8_t>(cc_);
                 } else {
-                    // A null packet: its header, and bytes the demuxer never reads.
+                    // A null packet: its header, and bytes the demuxer never reads; past its
+                    // 188 bytes, the file's own.
                     static constexpr uint8_t header[4] = {TS_SYNC, NULL_PID >> 8, NULL_PID & 0xFF,
                                                           0x10};
                     const int64_t from = cursor_ - segment_start_;
                     for (int64_t at = from; at < std::min<int64_t>(4, from + n); ++at)
                         buf[out + (at - from)] = header[at];
+                    const int64_t own = std::max(from, TS_PACKET);
+                    if (own < from + n)
+                        std::memcpy(buf + out + (own - from),
+                                    file_->at(segment_start_ + own, from + n - own),
+                                    static_cast<size_t>(from + n - own));
                 }
                 cursor_ += n;
                 out += n;
@@ -177,7 +185,9 @@ private:
             out_of_step();
             return;
         }
-        segment_end_ = cursor_ + TS_PACKET;
+        // The packet and the bytes up to the next one's sync byte (a 192-byte packet's arrival
+        // time before it, a 204-byte one's check bytes after).
+        segment_end_ = std::min(cursor_ + stride_, total);
         if (in_step_ < SYNCED_BEFORE) ++in_step_;
         // The PES's packets ahead are looked at in place (below_chunk).
         const uint8_t* p = file_->at(cursor_, ts_file::LOOK_AHEAD);
@@ -236,7 +246,9 @@ private:
 
     void start_pes(const uint8_t* p, const packet_view& v) {
         finish_pes();
-        pes_pos_ = cursor_;
+        // The demuxer counts a packet's place from where its read of it began: one stride
+        // before the end of its 188 bytes.
+        pes_pos_ = cursor_ + TS_PACKET - stride_;
         dropped_ = 0;
         phase_ = phase::untouched;
         data_start_ = v.payload;
@@ -263,11 +275,10 @@ private:
         const int64_t total = file_->size();
         const uint8_t* base = file_->at(cursor_, ts_file::LOOK_AHEAD);  // at hand already
         int64_t sum = first;
-        for (int64_t at = cursor_ + TS_PACKET; at + TS_PACKET <= total; at += TS_PACKET) {
-            if (at + 2 * TS_PACKET > cursor_ + ts_file::LOOK_AHEAD) return false;
+        for (int64_t at = cursor_ + stride_; at + TS_PACKET <= total; at += stride_) {
+            if (at + 2 * stride_ > cursor_ + ts_file::LOOK_AHEAD) return false;
             const uint8_t* p = base + (at - cursor_);
-            if (p[0] != TS_SYNC || (at + TS_PACKET < total && p[TS_PACKET] != TS_SYNC))
-                return false;
+            if (p[0] != TS_SYNC || (at + stride_ < total && p[stride_] != TS_SYNC)) return false;
             const packet_view v = view(p);
             if (v.pid != video_pid_) continue;
             if (v.start) return true;
@@ -300,6 +311,7 @@ private:
     }
 
     std::unique_ptr<ts_file> file_;
+    const int64_t stride_;
     AVIOContext* io_ = nullptr;
     int video_pid_ = -1;  // thinned while set
     int64_t cursor_ = 0;  // the next byte handed out: positions are the file's
@@ -346,7 +358,8 @@ format_ptr open_thinned(const std::string& path, std::string& error) {
         return nullptr;
     }
     const int video = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0 || ctx->streams[video]->codecpar->codec_id != AV_CODEC_ID_MPEG2VIDEO)
+    if (video < 0 || ctx->streams[video]->codecpar->codec_id != AV_CODEC_ID_MPEG2VIDEO ||
+        ts_packet_size(ctx.get()) != t->stride())
         return nullptr;
     t->start(ctx->streams[video]->id);
     return ctx;

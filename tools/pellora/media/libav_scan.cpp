@@ -25,7 +25,6 @@ constexpr int32_t MAX_RANGES = 8;
 // Opening a reader probes the file's start and decodes a few pictures (some 10 MB at 1080p,
 // freed again); only this many readers probe at a time.
 constexpr std::ptrdiff_t PROBES_AT_ONCE = 3;
-constexpr int64_t TS_PACKET = 188;
 // A range's reader goes on past its end through this many video keyframes, so that the next
 // reader's first keyframe and the packets after it can be matched against its own.
 constexpr int32_t OVERLAP_KEYFRAMES = 2;
@@ -158,7 +157,9 @@ void read_range(AVFormatContext* first, const stream_layout& layout, const std::
         if (!own || !same_layout(layout, layout_of(own.get(), s))) return;
         discard_other_streams(own.get(), s.video, s.audio);
         // The demuxer finds the next packet start itself; each stream starts at its next PES.
-        if (av_seek_frame(own.get(), -1, r.start, AVSEEK_FLAG_BYTE) < 0) return;
+        if (av_seek_frame(own.get(), -1, byte_seek_target(own.get(), r.start), AVSEEK_FLAG_BYTE) <
+            0)
+            return;
         ctx = own.get();
     }
     const int64_t length = r.end - r.start;
@@ -235,7 +236,8 @@ int32_t ranges_for(const AVFormatContext* ctx, int64_t size, int32_t asked) {
     if (std::strcmp(ctx->iformat->name, "mpegts") != 0 || !ctx->pb || size <= 0 ||
         !(ctx->pb->seekable & AVIO_SEEKABLE_NORMAL))
         return 1;
-    if (asked > 0) return static_cast<int32_t>(std::min<int64_t>(asked, size / TS_PACKET / 2));
+    if (asked > 0)
+        return static_cast<int32_t>(std::min<int64_t>(asked, size / ts_packet_size(ctx) / 2));
     const int64_t cores = usable_cores();
     return static_cast<int32_t>(std::clamp<int64_t>(
         std::min<int64_t>({cores, MAX_RANGES, size / MIN_RANGE_BYTES}), 1, MAX_RANGES));
@@ -317,8 +319,9 @@ bool scan_all(AVFormatContext* ctx, const std::string& path, const scan_streams&
 
     const stream_layout layout = layout_of(ctx, streams);
     std::vector<range_reader> readers(static_cast<size_t>(n));
+    const int64_t packet = ts_packet_size(ctx);
     for (int32_t i = 0; i < n; ++i) {
-        readers[i].start = total * i / n / TS_PACKET * TS_PACKET;
+        readers[i].start = total * i / n / packet * packet;
         if (i > 0) readers[i - 1].end = readers[i].start;
     }
     readers.back().end = INT64_MAX;

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 std::string av_error_text(int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);
@@ -25,9 +29,16 @@ format_ptr open_media(const std::string& path, std::string& error, AVMediaType o
         return nullptr;
     }
     format_ptr ctx(raw);
+    // Before the probe a stream's type is what its container says: one the container leaves
+    // to its data may yet turn out to be of type `only`, and is read until it does or does not.
+    auto told = [](const AVCodecParameters* par) {
+        return par->codec_type != AVMEDIA_TYPE_UNKNOWN &&
+               !(par->codec_type == AVMEDIA_TYPE_DATA &&
+                 (par->codec_id == AV_CODEC_ID_NONE || par->codec_id == AV_CODEC_ID_BIN_DATA));
+    };
     if (only != AVMEDIA_TYPE_UNKNOWN)
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
-            if (ctx->streams[i]->codecpar->codec_type != only)
+            if (ctx->streams[i]->codecpar->codec_type != only && told(ctx->streams[i]->codecpar))
                 ctx->streams[i]->discard = AVDISCARD_ALL;
     if (deep) {
         ctx->probesize = DEEP_PROBE_BYTES;
@@ -38,6 +49,10 @@ format_ptr open_media(const std::string& path, std::string& error, AVMediaType o
         error = path + ": cannot read stream parameters: " + av_error_text(err);
         return nullptr;
     }
+    if (only != AVMEDIA_TYPE_UNKNOWN)
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if (ctx->streams[i]->codecpar->codec_type != only)
+                ctx->streams[i]->discard = AVDISCARD_ALL;
     return ctx;
 }
 
@@ -74,4 +89,16 @@ bool seeks_by_byte(const AVFormatContext* ctx) {
     return (ctx->iformat->flags & AVFMT_TS_DISCONT) &&
            !(ctx->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
            (std::strcmp(name, "mpegts") == 0 || std::strcmp(name, "mpeg") == 0);
+}
+
+int ts_packet_size(const AVFormatContext* ctx) {
+    if (std::strcmp(ctx->iformat->name, "mpegts") != 0) return 0;
+    int64_t size = 0;
+    if (av_opt_get_int(ctx->priv_data, "ts_packetsize", 0, &size) < 0 || size < 188) return 188;
+    return static_cast<int>(size);
+}
+
+int64_t byte_seek_target(const AVFormatContext* ctx, int64_t pos) {
+    const int size = ts_packet_size(ctx);
+    return pos >= 0 && size > 188 ? pos + size - 188 : pos;
 }

@@ -51,7 +51,9 @@ std::string av_error_text(int err);
 
 // Opens path and reads its stream parameters; null and a reason in error on failure. With `only`
 // given, the streams of other types are discarded before the parameters are read: the probe then
-// decodes no pictures (some 10 MB and 15 ms at 1080p for a context that reads only audio).
+// decodes no pictures (some 10 MB and 15 ms at 1080p for a context that reads only audio). A
+// stream whose codec only its data tells (private PES data of a transport stream) is probed as
+// well, and discarded after unless it is of that type.
 // deep: the parameters are looked for further into the file (a track that starts late).
 format_ptr open_media(const std::string& path, std::string& error,
                       AVMediaType only = AVMEDIA_TYPE_UNKNOWN, bool deep = false);
@@ -65,3 +67,9 @@ codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_b
 // True when the container is a byte stream without an index of its own (MPEG-TS, MPEG-PS), where
 // a seek goes best to a packet's byte position.
 bool seeks_by_byte(const AVFormatContext* ctx);
+// The bytes an MPEG-TS demuxer takes a packet for (188, 192 with an arrival time before each
+// packet, 204 with check bytes after), 0 for another container.
+int ts_packet_size(const AVFormatContext* ctx);
+// Where a byte seek goes to read on from the packet the demuxer placed at pos: its sync byte.
+// A 192-byte packet is placed at its arrival time, whose bytes may hold what looks like one.
+int64_t byte_seek_target(const AVFormatContext* ctx, int64_t pos);

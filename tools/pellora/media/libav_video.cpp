@@ -92,7 +92,8 @@ bool video_decoder::seek_container(int32_t frame) {
     const indexed_picture& p = index_.pictures[index_.frames[frame].top];
     int err;
     if (seeks_by_byte(ctx_.get()) && p.byte_pos >= 0) {
-        err = av_seek_frame(ctx_.get(), -1, p.byte_pos, AVSEEK_FLAG_BYTE);
+        err = av_seek_frame(ctx_.get(), -1, byte_seek_target(ctx_.get(), p.byte_pos),
+                           AVSEEK_FLAG_BYTE);
     } else {
         // Container indexes (MP4, Matroska) seek by presentation time.
         err = av_seek_frame(ctx_.get(), index_.video_stream, p.pts, AVSEEK_FLAG_BACKWARD);

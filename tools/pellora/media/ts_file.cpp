@@ -12,8 +12,27 @@ namespace {
 // Each load reads at least three look-aheads and moves one.
 constexpr int64_t BUFFER = 4 * ts_file::LOOK_AHEAD;
 constexpr int IO_BUFFER = 188 * 64;
+// Sync bytes in a row that make a run of packets; where the file's head is damaged, the run is
+// looked for this far in.
+constexpr int RUN = 5;
+constexpr int64_t HEAD_SEARCH = 64 << 10;
 
 }  // namespace
+
+int64_t first_packet_run(const uint8_t* d, int64_t size, int runs, int64_t& stride) {
+    for (int64_t at = 0; at < size; ++at) {
+        if (d[at] != TS_SYNC) continue;
+        for (const int64_t s : {TS_PACKET, int64_t{192}, int64_t{204}}) {
+            int k = 1;
+            while (k < runs && at + k * s < size && d[at + k * s] == TS_SYNC) ++k;
+            if (k == runs) {
+                stride = s;
+                return at;
+            }
+        }
+    }
+    return -1;
+}
 
 std::unique_ptr<ts_file> ts_file::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -25,10 +44,9 @@ std::unique_ptr<ts_file> ts_file::open(const std::string& path) {
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<ts_file> f(new ts_file(fd, st.st_size));
-    const uint8_t* b = f->at(0, 3 * TS_PACKET);
-    if (f->end_ < 3 * TS_PACKET || b[0] != TS_SYNC || b[TS_PACKET] != TS_SYNC ||
-        b[2 * TS_PACKET] != TS_SYNC)
-        return nullptr;
+    const int64_t head = std::min(f->size_, HEAD_SEARCH + RUN * 204);
+    const uint8_t* b = f->at(0, head);
+    if (f->end_ < head || first_packet_run(b, head, RUN, f->stride_) < 0) return nullptr;
     return f;
 }
 
