@@ -19,9 +19,10 @@ namespace {
 // A look deep enough for a track that starts a minute in, in a recording of some 20 Mbit/s.
 constexpr int64_t DEEP_PROBE_BYTES = 200 << 20;
 constexpr int64_t DEEP_PROBE_SECONDS = 60;
-}  // namespace
 
-format_ptr open_media(const std::string& path, std::string& error, AVMediaType only, bool deep) {
+// path opened with the streams `keep` says no to discarded before the probe.
+template <typename Keep>
+format_ptr open_keeping(const std::string& path, std::string& error, bool deep, Keep&& keep) {
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err < 0) {
@@ -29,17 +30,8 @@ format_ptr open_media(const std::string& path, std::string& error, AVMediaType o
         return nullptr;
     }
     format_ptr ctx(raw);
-    // Before the probe a stream's type is what its container says: one the container leaves
-    // to its data may yet turn out to be of type `only`, and is read until it does or does not.
-    auto told = [](const AVCodecParameters* par) {
-        return par->codec_type != AVMEDIA_TYPE_UNKNOWN &&
-               !(par->codec_type == AVMEDIA_TYPE_DATA &&
-                 (par->codec_id == AV_CODEC_ID_NONE || par->codec_id == AV_CODEC_ID_BIN_DATA));
-    };
-    if (only != AVMEDIA_TYPE_UNKNOWN)
-        for (unsigned i = 0; i < ctx->nb_streams; ++i)
-            if (ctx->streams[i]->codecpar->codec_type != only && told(ctx->streams[i]->codecpar))
-                ctx->streams[i]->discard = AVDISCARD_ALL;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (!keep(i, ctx->streams[i])) ctx->streams[i]->discard = AVDISCARD_ALL;
     if (deep) {
         ctx->probesize = DEEP_PROBE_BYTES;
         ctx->max_analyze_duration = DEEP_PROBE_SECONDS * AV_TIME_BASE;
@@ -49,11 +41,21 @@ format_ptr open_media(const std::string& path, std::string& error, AVMediaType o
         error = path + ": cannot read stream parameters: " + av_error_text(err);
         return nullptr;
     }
-    if (only != AVMEDIA_TYPE_UNKNOWN)
-        for (unsigned i = 0; i < ctx->nb_streams; ++i)
-            if (ctx->streams[i]->codecpar->codec_type != only)
-                ctx->streams[i]->discard = AVDISCARD_ALL;
     return ctx;
+}
+
+}  // namespace
+
+format_ptr open_media(const std::string& path, std::string& error, AVMediaType only, bool deep) {
+    return open_keeping(path, error, deep, [only](unsigned, const AVStream* st) {
+        return only == AVMEDIA_TYPE_UNKNOWN || st->codecpar->codec_type == only;
+    });
+}
+
+format_ptr open_media_stream(const std::string& path, std::string& error, int stream, bool deep) {
+    return open_keeping(path, error, deep, [stream](unsigned i, const AVStream*) {
+        return static_cast<int>(i) == stream;
+    });
 }
 
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base,

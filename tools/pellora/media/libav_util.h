@@ -51,12 +51,16 @@ std::string av_error_text(int err);
 
 // Opens path and reads its stream parameters; null and a reason in error on failure. With `only`
 // given, the streams of other types are discarded before the parameters are read: the probe then
-// decodes no pictures (some 10 MB and 15 ms at 1080p for a context that reads only audio). A
-// stream whose codec only its data tells (private PES data of a transport stream) is probed as
-// well, and discarded after unless it is of that type.
+// decodes no pictures (some 10 MB and 15 ms at 1080p for a context that reads only audio).
 // deep: the parameters are looked for further into the file (a track that starts late).
 format_ptr open_media(const std::string& path, std::string& error,
                       AVMediaType only = AVMEDIA_TYPE_UNKNOWN, bool deep = false);
+// path opened for one stream of it (its index as a whole open numbers it), every other one
+// discarded before the parameters are read. The stream is probed even where the container
+// leaves its type to its data (AAC as private data of a transport stream), which a type
+// given to open_media would discard.
+format_ptr open_media_stream(const std::string& path, std::string& error, int stream,
+                             bool deep = false);
 
 // A decoder for stream st of ctx with threads on; null on failure. Its packets' timestamps are
 // taken in time_base (the stream's when not given). threads: a video decoder's, 0 for one per

@@ -1,5 +1,7 @@
 #include "audio_tracks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 bool open_other_audio_tracks(const std::string& path, const media_index& index,
@@ -52,12 +54,15 @@ std::string kept_tracks_line(const media_index& index, const std::vector<int32_t
 
 std::string copied_tracks_line(const media_index& index, int32_t written) {
     const size_t tracks = index.audio_tracks.size();
-    const size_t kept = static_cast<size_t>(std::clamp<int32_t>(written, 0, static_cast<int32_t>(tracks)));
+    if (written < 0) return {};
+    const size_t kept = std::min(static_cast<size_t>(written), tracks);
     if (tracks < 2 && kept == tracks) return {};
     return count_text(kept, tracks);
 }
 
 int32_t decodable_audio_streams(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     std::string error;
     format_ptr ctx = open_media(path, error, AVMEDIA_TYPE_AUDIO);
     if (!ctx) return 0;

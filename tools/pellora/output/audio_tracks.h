@@ -23,7 +23,8 @@ bool open_other_audio_tracks(const std::string& path, const media_index& index,
 std::string kept_tracks_line(const media_index& index, const std::vector<int32_t>& kept,
                              int32_t first = 0);
 // The copy cut's line: `written` of the tracks are in its output as sound (the copy says itself
-// which it left out and why).
+// which it left out and why); empty when written is unknown (-1).
 std::string copied_tracks_line(const media_index& index, int32_t written);
-// The audio streams the file at path holds whose sound can be decoded.
+// The audio streams the file at path holds whose sound can be decoded; -1 where path is no
+// regular file (a pipe is read by another).
 int32_t decodable_audio_streams(const std::string& path);
