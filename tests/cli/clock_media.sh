@@ -27,8 +27,9 @@
 #                           channel beside the beeps on the front pair), stereo
 #   bursts.mkv              clean.ts's pictures in H.264; the sound AAC carried as data bursts
 #                           in 16-bit stereo PCM (its beeps where AAC's decoder puts them)
-#   clean.m2ts              clean.ts in 192-byte packets as ffmpeg writes them (an arrival
-#                           time before each packet; the AAC as private data)
+#   clean.m2ts late_audio.m2ts
+#                           clean.ts and late_audio.ts in 192-byte packets as ffmpeg writes
+#                           them (an arrival time before each packet; the AAC as private data)
 #   back_h264.m2ts          back_h264.ts with an arrival time before each packet, byte for
 #                           byte otherwise (ffmpeg would join its clock), some of the times
 #                           holding a byte that reads as a sync byte
@@ -138,9 +139,9 @@ make_one() {
       ff -f lavfi -i "$(numbered 0 4 30000/1001)" -f s16le -ar 48000 -ac 2 -i "$tmp.pcm" \
         "${h264[@]}" -c:a pcm_s16le -shortest -f matroska "$tmp"
       rm -f "$tmp.aac" "$tmp.pcm" ;;
-    clean.m2ts)
-      make_one clean.ts
-      ff -i "$dir/clean.ts" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 "$tmp" ;;
+    clean.m2ts|late_audio.m2ts)
+      make_one "${kind%.m2ts}.ts"
+      ff -i "$dir/${kind%.m2ts}.ts" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 "$tmp" ;;
     back_h264.m2ts)
       make_one back_h264.ts
       "$TS_DAMAGE" "$dir/back_h264.ts" "$tmp" arrival 0 0 ;;

@@ -93,6 +93,7 @@ const recording recordings[] = {
     {"layout.ts", range(0, 360), {0, 60, 120, 180, 240, 300}, 2},
     // 192-byte packets: read as the same recordings in 188-byte form.
     {"clean.m2ts", range(0, 120), {0, 60}, 1},
+    {"late_audio.m2ts", range(0, 210), {150}, 1},
     {"back_h264.m2ts", range(0, 240), {0, 60, 120, 180}, 2},
     {"arrival.m2ts", range(15, 120), {45}, 1},
 };

@@ -69,7 +69,9 @@ std::string describe(const AVFormatContext* ctx, int stream) {
 // further into the file, with the pictures left out, and take what that finds.
 void probe_deeper(AVFormatContext* ctx, const std::string& path, media_index& index) {
     std::string error;
-    format_ptr deep = open_media(path, error, AVMEDIA_TYPE_AUDIO, true);
+    std::vector<int> streams;
+    for (const audio_track_info& t : index.audio_tracks) streams.push_back(t.stream);
+    format_ptr deep = open_media_streams(path, error, streams, true);
     if (!deep || deep->nb_streams != ctx->nb_streams) return;
     for (const audio_track_info& t : index.audio_tracks) {
         const AVCodecParameters* found = deep->streams[t.stream]->codecpar;

@@ -53,7 +53,7 @@ std::unique_ptr<audio_decoder> make_audio_decoder(
     const std::string& path, const media_index& index, AVCodecID codec, int32_t channels,
     std::shared_ptr<const kept_audio> kept = nullptr) {
     std::string error;
-    format_ptr ctx = open_media_stream(path, error, index.audio_stream, index.deep_probe);
+    format_ptr ctx = open_media_streams(path, error, {index.audio_stream}, index.deep_probe);
     if (!ctx || static_cast<unsigned>(index.audio_stream) >= ctx->nb_streams ||
         ctx->streams[index.audio_stream]->codecpar->codec_id != codec)
         return nullptr;

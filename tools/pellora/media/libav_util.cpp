@@ -52,9 +52,10 @@ format_ptr open_media(const std::string& path, std::string& error, AVMediaType o
     });
 }
 
-format_ptr open_media_stream(const std::string& path, std::string& error, int stream, bool deep) {
-    return open_keeping(path, error, deep, [stream](unsigned i, const AVStream*) {
-        return static_cast<int>(i) == stream;
+format_ptr open_media_streams(const std::string& path, std::string& error,
+                              const std::vector<int>& streams, bool deep) {
+    return open_keeping(path, error, deep, [&streams](unsigned i, const AVStream*) {
+        return std::find(streams.begin(), streams.end(), static_cast<int>(i)) != streams.end();
     });
 }
 

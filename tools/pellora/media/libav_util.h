@@ -10,6 +10,7 @@ extern "C" {
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The input of a context opened over a reader of our own (AVFMT_FLAG_CUSTOM_IO), kept in the
 // context's opaque and freed after it.
@@ -55,12 +56,12 @@ std::string av_error_text(int err);
 // deep: the parameters are looked for further into the file (a track that starts late).
 format_ptr open_media(const std::string& path, std::string& error,
                       AVMediaType only = AVMEDIA_TYPE_UNKNOWN, bool deep = false);
-// path opened for one stream of it (its index as a whole open numbers it), every other one
-// discarded before the parameters are read. The stream is probed even where the container
-// leaves its type to its data (AAC as private data of a transport stream), which a type
+// path opened for some of its streams (their indexes as a whole open numbers them), every other
+// one discarded before the parameters are read. They are probed even where the container
+// leaves their type to their data (AAC as private data of a transport stream), which a type
 // given to open_media would discard.
-format_ptr open_media_stream(const std::string& path, std::string& error, int stream,
-                             bool deep = false);
+format_ptr open_media_streams(const std::string& path, std::string& error,
+                              const std::vector<int>& streams, bool deep = false);
 
 // A decoder for stream st of ctx with threads on; null on failure. Its packets' timestamps are
 // taken in time_base (the stream's when not given). threads: a video decoder's, 0 for one per

@@ -64,7 +64,7 @@ int32_t decodable_audio_streams(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     std::string error;
-    format_ptr ctx = open_media(path, error, AVMEDIA_TYPE_AUDIO);
+    format_ptr ctx = open_media(path, error);  // every stream probed: AAC may be private data
     if (!ctx) return 0;
     int32_t n = 0;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
