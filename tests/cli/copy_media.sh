@@ -32,6 +32,12 @@
 #                 copy_h264.ts's (.mkv) and copy_m2.ts's (.avi) pictures; the sound AAC carried
 #                 as data bursts in 16-bit stereo PCM, silent but for a 1 kHz beep of one frame
 #                 on frames 15n+7; the .mkv has a second PCM track, a steady 300 Hz tone.
+#   copy_joined.ts copy_joined_h264.ts
+#                 two recordings joined, the clock going back at each join: a 5 s one (150 frames)
+#                 and an 8 s one twice (frames 150-389 and 390-629 of the whole), each numbered
+#                 from 0 and on a clock of its own from the same start; coded as copy_m2.ts and
+#                 copy_h264.ts; two AAC tracks (128 and 96 kbit/s), both with copy_m2.ts's tone
+#                 (on the part's own frame numbers 10n, 10n+1 and 10n+2 from 10).
 #   copy_subtitles.mkv
 #                 copy_h264.ts's pictures and first track with a subrip track of five cues
 #                 (see its cues below).
@@ -46,6 +52,14 @@ mkdir -p "$dir"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
+tone() {  # SECONDS: the tone on frames 10n, 10n+1 and 10n+2 from frame 10
+  echo "aevalsrc=if(lt(mod(floor(n/1601.6)\,10)\,3)*gte(n\,16016)\,0.5*sin(2*PI*1000*t)\,0):s=48000:c=stereo:d=$1"
+}
+m2_video=(-c:v mpeg2video -b:v 3M -bf 2 -g 15 -sc_threshold 1000000000 -flags +ildct+ilme -top 1)
+h264_video=(-c:v libx264 -preset fast -b:v 2M -maxrate 2M -bufsize 2M -pix_fmt yuv420p -aspect 16:9
+  -color_primaries bt709 -color_trc bt709 -colorspace bt709)
+h264_gops=open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=2:b-adapt=0:b-pyramid=none:log-level=none
+
 numbered="geq=lum='if(lt(Y\,16)\,if(mod(floor(N/pow(2\,floor(X/20)))\,2)\,235\,16)\,lum(X\,Y))':cb='cb(X\,Y)':cr='cr(X\,Y)'"
 
 make_one() {
@@ -55,22 +69,27 @@ make_one() {
   case $kind in
     copy_m2.ts)
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=8,$numbered" \
-        -f lavfi -i "aevalsrc=if(lt(mod(floor(n/1601.6)\,10)\,3)*gte(n\,16016)\,0.5*sin(2*PI*1000*t)\,0):s=48000:c=stereo:d=8" \
-        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
-        -map 0:v -map 1:a -map 2:a -c:v mpeg2video -b:v 3M -bf 2 -g 15 -sc_threshold 1000000000 \
-        -flags +ildct+ilme -top 1 -c:a aac -b:a 128k "$tmp" ;;
+        -f lavfi -i "$(tone 8)" -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
+        -map 0:v -map 1:a -map 2:a "${m2_video[@]}" -c:a aac -b:a 128k "$tmp" ;;
     copy_h264.ts | copy_h264_cavlc.ts | copy_h264_prog.ts)
       local fields=(-flags +ildct+ilme -top 1) coder=
       [ "$kind" = copy_h264_prog.ts ] && fields=()
       [ "$kind" = copy_h264_cavlc.ts ] && coder=cabac=0:
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=8,$numbered" \
-        -f lavfi -i "aevalsrc=if(lt(mod(floor(n/1601.6)\,10)\,3)*gte(n\,16016)\,0.5*sin(2*PI*1000*t)\,0):s=48000:c=stereo:d=8" \
-        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
-        -map 0:v -map 1:a -map 2:a -c:v libx264 -preset fast -b:v 2M -maxrate 2M -bufsize 2M \
-        -pix_fmt yuv420p "${fields[@]}" -aspect 16:9 \
-        -color_primaries bt709 -color_trc bt709 -colorspace bt709 \
-        -x264-params "${coder}open-gop=1:keyint=15:min-keyint=15:scenecut=0:bframes=2:b-adapt=0:b-pyramid=none:log-level=none" \
+        -f lavfi -i "$(tone 8)" -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=8" \
+        -map 0:v -map 1:a -map 2:a "${h264_video[@]}" "${fields[@]}" -x264-params "$coder$h264_gops" \
         -c:a aac -b:a 128k "$tmp" ;;
+    copy_joined.ts | copy_joined_h264.ts)
+      local video=("${m2_video[@]}") seconds
+      [ "$kind" = copy_joined_h264.ts ] &&
+        video=("${h264_video[@]}" -flags +ildct+ilme -top 1 -x264-params "$h264_gops")
+      for seconds in 5.005 8; do
+        ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=$seconds,$numbered" \
+          -f lavfi -i "$(tone $seconds)" -map 0:v -map 1:a -map 1:a "${video[@]}" \
+          -c:a aac -b:a:0 128k -b:a:1 96k "$tmp.$seconds.ts"
+      done
+      cat "$tmp.5.005.ts" "$tmp.8.ts" "$tmp.8.ts" >"$tmp"
+      rm -f "$tmp.5.005.ts" "$tmp.8.ts" ;;
     copy_paff.ts)
       local fields=$dir/.fields.$$.264
       "$PAFF_MEDIA" "$fields" 90

@@ -103,8 +103,11 @@ bool burst_track::take(const AVPacket* pcm, const std::function<bool(AVPacket*)>
             bytes_at_ = at;
         }
         counted_ = true;
+        taken_at_ = bytes_at_ + static_cast<int64_t>(bytes_.size()) / 4;
     } else if (!counted_) {
         return true;
+    } else {
+        taken_at_ = bytes_at_ + static_cast<int64_t>(bytes_.size()) / 4;
     }
     append_samples(pcm, bytes_);
     size_t from = 0, at = 0;

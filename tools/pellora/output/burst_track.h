@@ -42,6 +42,11 @@ public:
     // completes to write, timed in time_base() where the burst starts; false
     // when write fails or out of memory.
     bool take(const AVPacket* pcm, const std::function<bool(AVPacket*)>& write);
+    // Where the packet taken last begins on the track, in time_base(): the AAC frames' times
+    // are counted from there.
+    int64_t taken_at() const {
+        return av_rescale_q(taken_at_, AVRational{1, pcm_rate_}, time_base());
+    }
 
 private:
     burst_format format_;
@@ -51,4 +56,5 @@ private:
     std::vector<uint8_t> bytes_;  // not yet taken apart, from track sample bytes_at_
     int64_t bytes_at_ = 0;
     bool counted_ = false;  // bytes_at_ known
+    int64_t taken_at_ = 0;  // track sample where the packet taken last begins
 };

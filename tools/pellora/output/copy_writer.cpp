@@ -13,6 +13,7 @@
 #include "h264_headers.h"
 #include "libav_util.h"
 #include "mpeg2_headers.h"
+#include "source_timeline.h"
 #include "stretch_encoder.h"
 #include "ts_program_map.h"
 
@@ -98,6 +99,7 @@ public:
               const media_index& index, const output_tags& tags, std::string& error) {
         in_ = in;
         index_ = &index;
+        timeline_ = std::make_unique<source_timeline>(index, in);
         for (size_t i = 0; i < index.pictures.size(); ++i)
             if (index.pictures[i].rank >= 0)
                 delay_ = std::max<int64_t>(delay_, static_cast<int64_t>(i) - index.pictures[i].rank);
@@ -310,66 +312,98 @@ public:
         return write_video(copy.get(), out_frame, error);
     }
 
-    // An audio packet, placed where its source time falls in the range mapped
-    // onto the output (or left out when the range has no place for it).
-    bool write_audio(AVPacket* pkt, const kept_range& range, std::string& error) {
-        audio_track& t = audio_.at(pkt->stream_index);
-        if (!t.bursts)
-            return place_audio(pkt, in_->streams[pkt->stream_index]->time_base, range, error);
-        // The AAC frames of the bursts this packet completes.
+    // An audio packet, placed where its sound lies on the index's timeline within the range
+    // mapped onto the output (or left out when the range has no place for it); past: it lies
+    // past the range's end (its track needs no more reading for the range).
+    bool write_audio(AVPacket* pkt, const kept_range& range, bool& past, std::string& error) {
         const int stream = pkt->stream_index;
+        audio_track& t = audio_.at(stream);
+        const AVRational tb = in_->streams[stream]->time_base;
+        past = false;
+        if (pkt->pts == AV_NOPTS_VALUE) return true;
+        const AVRational samples{1, t.rate};
+        const int64_t length = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, samples)
+                                                 : t.length;
+        const range_place at = place_in_range(stream, pkt->pts, pkt->pos, length, range, samples);
+        past = at.into >= av_rescale_q(range.last - range.first + 1, frame_rate_inverse(), samples);
+        if (!t.bursts) return place_audio(pkt, at, range, error);
+        // The AAC frames of the bursts this packet completes, each where it lies from the
+        // packet's own start.
         const bool ok = t.bursts->take(pkt, [&](AVPacket* aac) {
             aac->stream_index = stream;
-            return place_audio(aac, t.bursts->time_base(), range, error);
+            const int64_t offset = aac->pts - t.bursts->taken_at();
+            return place_audio(
+                aac, {at.into + offset, at.room == INT64_MAX ? at.room : at.room - offset}, range,
+                error);
         });
         if (!ok && error.empty()) error = "out of memory";
         return ok;
     }
 
-    // The source is read from elsewhere on.
-    void restart_audio() {
+    // The source is read from byte pos on (-1: unknown), or else from frame.
+    void restart_reading(int64_t pos, int32_t frame) {
+        timeline_->restart(pos, frame);
         for (auto& [stream, t] : audio_)
             if (t.bursts) t.bursts->restart();
     }
 
 private:
-    // An audio packet timed in tb, placed where its time falls in the range.
-    bool place_audio(AVPacket* pkt, AVRational tb, const kept_range& range, std::string& error) {
+    // Where a packet lies from the range's first frame on the source's timeline: into, in
+    // samples (of an audio packet's own rate, else any), and the room left before its stretch
+    // of the clock ends.
+    struct range_place {
+        int64_t into;
+        int64_t room = INT64_MAX;
+    };
+
+    // A packet of stream, time t in its stream's time base, read at byte pos; length: its
+    // samples. On the index's timeline where the index places it; else (an index without
+    // audio, a packet far from the index's) on its own clock from the range's first picture.
+    range_place place_in_range(int stream, int64_t t, int64_t pos, int64_t length,
+                               const kept_range& range, AVRational samples) {
+        const int32_t rate = timeline_->rate();
+        timeline_place at;
+        if (rate > 0 && timeline_->place(stream, t, pos,
+                                         av_rescale_q(length, samples, AVRational{1, rate}), at)) {
+            const int64_t first = index_->audio_start(range.first);
+            auto local = [&](int64_t position) {
+                return av_rescale_q(position - first, AVRational{1, rate}, samples);
+            };
+            range_place p{local(at.position)};
+            if (at.limit != INT64_MAX) p.room = local(at.limit) - p.into;
+            return p;
+        }
+        return {on_own_clock(stream, t, range, samples)};
+    }
+
+    // Time t of stream from the range's first picture on the stream's own clock, in units.
+    int64_t on_own_clock(int stream, int64_t t, const kept_range& range, AVRational units) const {
+        return av_rescale_q(t, in_->streams[stream]->time_base, units) -
+               av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, units);
+    }
+
+    // An audio packet timed in samples of its track, placed `at` into the range, which ends
+    // for it where its stretch's sound does (the next stretch's sound keeps its place).
+    bool place_audio(AVPacket* pkt, const range_place& at, const kept_range& range,
+                     std::string& error) {
         audio_track& t = audio_.at(pkt->stream_index);
-        // Counted in samples: a container's own time base may be as coarse as a
-        // coded frame (AVI).
+        // Counted in samples: a container's own time base may be as coarse as a coded frame
+        // (AVI).
         const AVRational samples{1, t.rate};
         const int64_t from = av_rescale_q(range.out_first, frame_rate_inverse(), samples);
         const int64_t to = av_rescale_q(range.out_first + range.last - range.first + 1,
                                         frame_rate_inverse(), samples);
-        const int64_t ideal = into_range(pkt, tb, range, samples) + from;
-        const int64_t at = t.placer.place(ideal, to);
-        if (at < 0) return true;
+        const int64_t end = at.room == INT64_MAX ? to : std::min(to, from + at.into + at.room);
+        const int64_t placed = t.placer.place(at.into + from, end);
+        if (placed < 0) return true;
         const int64_t origin = av_rescale_q(frame_time(delay_), index_->video_time_base, samples);
-        pkt->pts = pkt->dts = origin + at;
+        pkt->pts = pkt->dts = origin + placed;
         pkt->duration = t.length;
         pkt->pos = -1;
         return write(pkt, pkt->stream_index, samples, error);
     }
 
-    // Samples from the range's first frame to an audio packet timed in tb.
-    int64_t into_range(const AVPacket* pkt, AVRational tb, const kept_range& range,
-                       AVRational samples) const {
-        return av_rescale_q(pkt->pts, tb, samples) -
-               av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, samples);
-    }
-
 public:
-    // Whether the audio packet of stream lies past the range's end on the output
-    // (a track that has passed it needs no more reading for this range).
-    bool audio_past(const AVPacket* pkt, const kept_range& range) const {
-        const AVRational tb = in_->streams[pkt->stream_index]->time_base,
-                         samples{1, audio_.at(pkt->stream_index).rate};
-        const int64_t span =
-            av_rescale_q(range.last - range.first + 1, frame_rate_inverse(), samples);
-        return into_range(pkt, tb, range, samples) >= span;
-    }
-
     // Captions, subtitles and data: their source times mapped through the range,
     // when inside it. A subtitle cue that lasts (its duration known) and overlaps
     // the range is kept for the part of it inside the range: one begun before
@@ -377,12 +411,17 @@ public:
     // range ends with its last frame.
     bool write_other(AVPacket* pkt, const kept_range& range, std::string& error) {
         const AVRational tb = in_->streams[pkt->stream_index]->time_base;
-        const int64_t start =
-            av_rescale_q(frame_pts(*index_, range.first), index_->video_time_base, tb);
-        const int64_t span =
-            av_rescale_q(frame_time(range.last - range.first + 1), index_->video_time_base, tb);
         const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (t == AV_NOPTS_VALUE) return true;
+        // The range's first frame on the packet's own clock: where that clock is the frame's
+        // (the two agree within half a frame), from the frame's time, exactly; else from the
+        // packet's place on the timeline.
+        int64_t into = place_in_range(pkt->stream_index, t, pkt->pos, 0, range, tb).into;
+        const int64_t own = on_own_clock(pkt->stream_index, t, range, tb);
+        if (std::llabs(own - into) <= av_rescale_q(1, frame_rate_inverse(), tb) / 2) into = own;
+        const int64_t start = t - into;
+        const int64_t span =
+            av_rescale_q(frame_time(range.last - range.first + 1), index_->video_time_base, tb);
         const bool cue = in_->streams[pkt->stream_index]->codecpar->codec_type ==
                              AVMEDIA_TYPE_SUBTITLE &&
                          pkt->duration > 0;
@@ -511,6 +550,7 @@ private:
     std::set<int> copied_pids_;  // streams copied as they are in the source, by PID
     AVFormatContext* in_ = nullptr;
     const media_index* index_ = nullptr;
+    std::unique_ptr<source_timeline> timeline_;
     std::vector<int> out_index_;
     std::map<int, audio_track> audio_;
     int64_t decoded_ = 0;
@@ -798,15 +838,16 @@ public:
             error = "cannot seek in the source: " + av_error_text(err);
             return false;
         }
+        out_.restart_reading(seeks_by_byte(in_) ? seek_pos : -1, seek_key);
         if (seek_pos < 0) seek_pos = 0;
-        out_.restart_audio();
         range_cutter cutter(range, video, index_, out_, headers_);
         std::map<int, bool> audio_done;
         for (int s : out_.audio_streams()) audio_done[s] = false;
         picture_group group;
         bool started = false;
-        const int64_t end_pts = frame_pts(index_, range.last);
-        const int64_t give_up = av_rescale_q(5, AVRational{1, 1}, index_.video_time_base);
+        // Audio read after the range's pictures: none comes later than a few seconds of
+        // pictures past them.
+        const int64_t give_up = range.last + av_rescale(5, index_.video_rate, index_.video_scale);
         packet_ptr pkt(av_packet_alloc());
         int64_t passed = 0, count = 0;
         int64_t cursor = index_.frames[static_cast<size_t>(seek_key)].top;
@@ -830,9 +871,9 @@ public:
             const int stream = pkt->stream_index;
             if (stream == index_.video_stream) {
                 if (cutter.done()) {
-                    // Audio still to come for this range; past a few seconds there is
-                    // none.
-                    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts > end_pts + give_up) break;
+                    const int64_t k = index_.match_picture(cursor, pkt->pts, pkt->dts, pkt->pos);
+                    if (k >= 0) cursor = k + 1;
+                    if (k >= 0 && frame_of_[static_cast<size_t>(k)] > give_up) break;
                     av_packet_unref(pkt.get());
                     continue;
                 }
@@ -868,8 +909,9 @@ public:
                 if (opens && !group.empty() && !cutter.take(group, false, error)) return false;
                 group.push_back(std::move(p));
             } else if (out_.is_audio(stream)) {
-                if (out_.audio_past(pkt.get(), range)) audio_done[stream] = true;
-                if (!out_.write_audio(pkt.get(), range, error)) return false;
+                bool past = false;
+                if (!out_.write_audio(pkt.get(), range, past, error)) return false;
+                if (past) audio_done[stream] = true;
             } else if (out_.is_kept(stream)) {
                 if (!out_.write_other(pkt.get(), range, error)) return false;
             }
