@@ -185,7 +185,8 @@ TEST_P(CopyCut, CopiesTheSourcePicturesAndReencodesOnlyAtTheCuts) {
         for (int32_t f = first; f <= last; ++f) kept.push_back(f);
     }
     script.close();
-    for (const std::string name : {"cut.ts", "cut.mkv", "cut.mp4"}) {
+    // .m2ts: BDAV, with the muxer's own PIDs (its PMT on the source's video PID).
+    for (const std::string name : {"cut.ts", "cut.mkv", "cut.mp4", "cut.m2ts"}) {
         SCOPED_TRACE(name);
         run_result r =
             run_pellora({"cut", recording, "--trim", "keep.avs", "--copy", "-o", name}, dir);
@@ -418,6 +419,8 @@ TEST(CopyCutOtherStreams, DataStreamsGoWhereTheContainerTakesThemOnTheirFrames) 
         // An MP4 data track takes the packets as they are.
         {"cut.mp4", true, ""},
         {"cut.mkv", false, "pellora: matroska takes no stream #2 (data bin_data): left out\n"},
+        // BDAV numbers its streams by kind, and has no number for data.
+        {"cut.m2ts", false, "pellora: mpegts takes no stream #2 (data bin_data): left out\n"},
     };
     for (const output& o : outputs) {
         SCOPED_TRACE(o.name);

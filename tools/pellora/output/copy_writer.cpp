@@ -66,13 +66,21 @@ std::vector<int32_t> frame_of_pictures(const media_index& index) {
 
 bool is_ts(const char* format_name) { return std::string(format_name) == "mpegts"; }
 
+// The transport stream muxer writes BDAV (192-byte packets) into a file named .m2ts, with a
+// PMT PID and stream PIDs of its own (the PMT on 0x100, where recordings carry their video).
+bool bdav_target(const std::string& target) { return av_match_ext(target.c_str(), "m2ts") > 0; }
+
 // Whether the output container carries a caption, subtitle or data stream of
 // this codec. The transport stream muxer answers only for its default codecs,
 // and carries the others as PES packets: what came out of a transport stream
 // as PES goes back into one (SCTE-35 comes in sections, which it would not
-// write as such).
-bool takes_stream(const AVOutputFormat* out, const AVInputFormat* in, AVCodecID codec) {
+// write as such). BDAV gives its streams PIDs by kind: besides the pictures
+// and the sound it carries only a disc's own subtitles.
+bool takes_stream(const AVOutputFormat* out, const AVInputFormat* in, AVCodecID codec,
+                  bool bdav) {
     if (codec == AV_CODEC_ID_NONE) return false;
+    if (bdav)
+        return codec == AV_CODEC_ID_HDMV_PGS_SUBTITLE || codec == AV_CODEC_ID_HDMV_TEXT_SUBTITLE;
     const int takes = avformat_query_codec(out, codec, FF_COMPLIANCE_NORMAL);
     if (takes == 1) return true;
     return takes < 0 && is_ts(out->name) && in && is_ts(in->name) &&
@@ -125,7 +133,9 @@ public:
                            " (" + av_get_media_type_string(type) + " " +
                            avcodec_get_name(st->codecpar->codec_id) + ")";
             };
-            if (!video && !audio && !takes_stream(oc->oformat, in->iformat, st->codecpar->codec_id)) {
+            if (!video && !audio &&
+                !takes_stream(oc->oformat, in->iformat, st->codecpar->codec_id,
+                              ts && bdav_target(target))) {
                 leave_out();
                 continue;
             }
@@ -150,7 +160,7 @@ public:
             os->time_base = burst ? AVRational{1, bursts.rate} : st->time_base;
             os->sample_aspect_ratio = st->sample_aspect_ratio;
             os->disposition = st->disposition;
-            if (ts && is_ts(in->iformat->name)) {
+            if (ts && is_ts(in->iformat->name) && !bdav_target(target)) {
                 os->id = st->id;  // the source's PIDs
                 if (!burst) copied_pids_.insert(st->id);
             }
@@ -188,7 +198,7 @@ public:
             oc->max_delay = 700000;  // room between the clock reference and the first picture
             if (in->nb_programs > 0) {
                 av_dict_set_int(&options, "mpegts_service_id", in->programs[0]->id, 0);
-                if (in->programs[0]->pmt_pid > 0)
+                if (in->programs[0]->pmt_pid > 0 && !bdav_target(target))
                     av_dict_set_int(&options, "mpegts_pmt_start_pid", in->programs[0]->pmt_pid, 0);
                 keep_program_map(target, options);
             }
@@ -477,7 +487,7 @@ private:
         if (tables.transport_stream_id >= 0)
             av_dict_set_int(&options, "mpegts_transport_stream_id", tables.transport_stream_id, 0);
         // M2TS output has a PMT PID and map of its own.
-        if (tables.program_map.empty() || av_match_ext(target.c_str(), "m2ts")) return;
+        if (tables.program_map.empty() || bdav_target(target)) return;
         pmt_ = std::make_unique<ts_pmt_filter>(program->pmt_pid, std::move(tables.program_map),
                                                copied_pids_);
     }
