@@ -620,6 +620,9 @@ TEST(PelloraErrors, OneLineOnStderrAndNoFileLeftBehind) {
     std::ofstream(dir + "/keep.avs") << "Trim(10,20)\n";
     std::ofstream(dir + "/empty.avs") << "no ranges here\n";
     std::ofstream(dir + "/file") << "x";
+    // A device, written into; enough frames that the writing meets it before the end.
+    fs::create_symlink("/dev/full", dir + "/full.ts");
+    std::ofstream(dir + "/long.avs") << "Trim(10,300)\n";
     struct error_case {
         std::vector<std::string> args;
         int status;
@@ -640,9 +643,22 @@ TEST(PelloraErrors, OneLineOnStderrAndNoFileLeftBehind) {
         {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "file/out.mp4"},
          1,
          "pellora: file/out.mp4: Not a directory (file)"},
+        // Both cuts alike: a name that names no container, a device that takes nothing.
         {{"cut", "seek_m2.ts", "--trim", "keep.avs", "-o", "out.xyz"},
          1,
-         "pellora: out.xyz: no known container"},
+         "pellora: out.xyz: no known container for this file name (try .mp4, .ts or .mkv)\n"},
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "--copy", "-o", "out.xyz"},
+         1,
+         "pellora: out.xyz: no known container for this file name (try .mp4, .ts or .mkv)\n"},
+        {{"cut", "seek_m2.ts", "--trim", "keep.avs", "--copy", "-o", "/dev/full"},
+         1,
+         "pellora: /dev/full: no known container for this file name (try .mp4, .ts or .mkv)\n"},
+        {{"cut", "seek_m2.ts", "--trim", "long.avs", "-o", "full.ts"},
+         1,
+         "pellora: full.ts: cannot write: No space left on device\n"},
+        {{"cut", "seek_m2.ts", "--trim", "long.avs", "--copy", "-o", "full.ts"},
+         1,
+         "pellora: full.ts: cannot write: No space left on device\n"},
         {{"bar", "seek_m2.ts", "--frame", "360", "-o", "bar.png"},
          1,
          "pellora: --frame 360 is past the last frame (359)"},

@@ -13,6 +13,7 @@
 #include "h264_headers.h"
 #include "libav_util.h"
 #include "mpeg2_headers.h"
+#include "output_container.h"
 #include "source_timeline.h"
 #include "stretch_encoder.h"
 #include "ts_program_map.h"
@@ -105,15 +106,18 @@ class copy_output {
 public:
     bool open(const std::string& target, const std::string& path, AVFormatContext* in,
               const media_index& index, const output_tags& tags, std::string& error) {
+        target_ = target;
         in_ = in;
         index_ = &index;
         timeline_ = std::make_unique<source_timeline>(index, in);
         for (size_t i = 0; i < index.pictures.size(); ++i)
             if (index.pictures[i].rank >= 0)
                 delay_ = std::max<int64_t>(delay_, static_cast<int64_t>(i) - index.pictures[i].rank);
+        const AVOutputFormat* format = output_container(target, error);
+        if (!format) return false;
         AVFormatContext* oc = nullptr;
-        if (avformat_alloc_output_context2(&oc, nullptr, nullptr, target.c_str()) < 0 || !oc) {
-            error = target + ": no container known by that name";
+        if (avformat_alloc_output_context2(&oc, format, nullptr, target.c_str()) < 0 || !oc) {
+            error = target + ": cannot set up the container";
             return false;
         }
         out_.reset(oc);
@@ -468,7 +472,7 @@ public:
         if (err >= 0) err = av_write_trailer(out_.get());
         const int close_err = close_file();
         if (err >= 0) err = close_err;
-        if (err < 0) error = "cannot finish the output: " + av_error_text(err);
+        if (err < 0) error = target_ + ": cannot finish the file: " + av_error_text(err);
         return err >= 0;
     }
 
@@ -548,7 +552,7 @@ private:
         pkt->stream_index = os->index;
         av_packet_rescale_ts(pkt, tb, os->time_base);
         const int err = av_interleaved_write_frame(out_.get(), pkt);
-        if (err < 0) error = "cannot write the output: " + av_error_text(err);
+        if (err < 0) error = target_ + ": cannot write: " + av_error_text(err);
         return err >= 0;
     }
 
@@ -558,6 +562,7 @@ private:
     std::unique_ptr<ts_pmt_filter> pmt_;  // outlives out_, whose pb it may hold
     std::unique_ptr<AVFormatContext, output_closer> out_;
     std::set<int> copied_pids_;  // streams copied as they are in the source, by PID
+    std::string target_;  // names the file in messages
     AVFormatContext* in_ = nullptr;
     const media_index* index_ = nullptr;
     std::unique_ptr<source_timeline> timeline_;
@@ -949,6 +954,8 @@ private:
 
 bool copy_cut_usable(const std::string& target, AVFormatContext* source, int video_stream,
                      std::string& error) {
+    const AVOutputFormat* format = output_container(target, error);
+    if (!format) return false;
     const AVCodecParameters* par = source->streams[video_stream]->codecpar;
     const AVCodecID codec = par->codec_id;
     if (!copy_reads_codec(codec)) {
@@ -962,10 +969,9 @@ bool copy_cut_usable(const std::string& target, AVFormatContext* source, int vid
                 "--copy re-encodes it";
         return false;
     }
-    const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
     // A container that does not tell (MPEG-TS lists only its defaults) is taken
     // at its word when the muxer starts.
-    if (!format || avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 0) {
+    if (avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 0) {
         error = target + ": the container cannot carry the copied " + avcodec_get_name(codec) +
                 " video";
         return false;

@@ -5,6 +5,7 @@
 
 #include "libav_source.h"
 #include "libav_util.h"
+#include "output/output_container.h"
 #include "output/sound_layouts.h"
 
 namespace {
@@ -48,8 +49,6 @@ std::vector<codec_choice> audio_choices(bool lossless) {
                 {"flac", AV_PIX_FMT_NONE, "", true}};
     return {{"aac", AV_PIX_FMT_NONE, "", false}, {"mp2", AV_PIX_FMT_NONE, "", false}};
 }
-
-const char* const NO_CONTAINER = "no known container for this file name (try .mp4, .ts or .mkv)";
 
 std::string no_video_encoder(bool lossless) {
     return std::string("the container takes none of the ") + (lossless ? "lossless " : "") +
@@ -151,8 +150,8 @@ private:
 };
 
 bool writer::open(const std::string& path, const std::vector<int32_t>& frames) {
-    const AVOutputFormat* format = av_guess_format(nullptr, target_.c_str(), nullptr);
-    if (!format) return fail(NO_CONTAINER);
+    const AVOutputFormat* format = output_container(target_, error_);
+    if (!format) return false;
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, format, nullptr, path.c_str());
     if (err < 0) return fail("cannot set up the container", err);
@@ -536,11 +535,9 @@ bool writer::finish() {
 
 bool output_format_usable(const std::string& target, const write_settings& settings,
                           std::string& error) {
-    const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
+    const AVOutputFormat* format = output_container(target, error);
     codec_choice chosen{};
-    if (!format)
-        error = target + ": " + NO_CONTAINER;
-    else if (!choose(format, video_choices(settings.lossless), chosen))
+    if (format && !choose(format, video_choices(settings.lossless), chosen))
         error = target + ": " + no_video_encoder(settings.lossless);
     return error.empty();
 }
