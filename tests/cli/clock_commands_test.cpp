@@ -93,16 +93,19 @@ struct cut_case {
 };
 
 // Each beep within a millisecond of its picture's time in the output, as a player places both
-// streams; offset: seconds the source's own sound lies after its pictures.
+// streams; offset: seconds the source's own sound lies after its pictures; tolerance: seconds
+// (within, or for a copy's coded frames within half an AAC frame); track: the audio track.
 void expect_beeps_in_sync(const std::string& out, const std::vector<int32_t>& beep_frames,
-                          int channels = 2, double offset = 0) {
-    const double video_start = start_time(out, "v"), audio_start = start_time(out, "a");
-    const std::vector<int64_t> onsets = beep_onsets(ffmpeg_audio(out, 0, channels), channels);
+                          int channels = 2, double offset = 0, double tolerance = 0.001,
+                          int track = 0) {
+    const std::string audio = "a:" + std::to_string(track);
+    const double video_start = start_time(out, "v"), audio_start = start_time(out, audio.c_str());
+    const std::vector<int64_t> onsets = beep_onsets(ffmpeg_audio(out, track, channels), channels);
     ASSERT_EQ(onsets.size(), beep_frames.size());
     for (size_t i = 0; i < onsets.size(); ++i) {
         const double beep = audio_start + static_cast<double>(onsets[i]) / 48000;
         const double picture = video_start + beep_frames[i] * 1001.0 / 30000 + offset;
-        EXPECT_NEAR(beep, picture, 0.001) << "beep of output frame " << beep_frames[i];
+        EXPECT_NEAR(beep, picture, tolerance) << "beep of output frame " << beep_frames[i];
     }
 }
 
@@ -113,8 +116,8 @@ std::vector<int32_t> concat(std::initializer_list<std::pair<int32_t, int32_t>> r
     return v;
 }
 
-TEST(ClockCommands, CutKeepsTheAskedPicturesWithTheirSound) {
-    const cut_case cases[] = {
+std::vector<cut_case> clock_cut_cases() {
+    return {
         // Across a clock that goes back, far ahead and repeats a time: pictures 120 and 180
         // beep.
         {"back.ts", "Trim(100,139)\nTrim(170,200)\n", concat({{100, 139}, {170, 200}}), {20, 50}},
@@ -146,7 +149,10 @@ TEST(ClockCommands, CutKeepsTheAskedPicturesWithTheirSound) {
          }(),
          {0, 60, 120}, -1, "field=top,scale=320:240,"},
     };
-    for (const cut_case& c : cases) {
+}
+
+TEST(ClockCommands, CutKeepsTheAskedPicturesWithTheirSound) {
+    for (const cut_case& c : clock_cut_cases()) {
         SCOPED_TRACE(std::string(c.file) + " " + c.script);
         const std::string dir = work_dir_with({c.file});
         std::ofstream(dir + "/keep.avs") << c.script;
@@ -157,6 +163,24 @@ TEST(ClockCommands, CutKeepsTheAskedPicturesWithTheirSound) {
         const std::string out = dir + "/cut.mkv";
         EXPECT_EQ(ffmpeg_codes(out, c.filters), c.codes);
         expect_beeps_in_sync(out, c.beep_frames);
+    }
+}
+
+TEST(ClockCommands, CopyCutKeepsTheAskedPicturesWithTheirSound) {
+    // The same cuts copied (but film, whose repeated fields the copy does not take): every
+    // track as it is coded, the beeps within half an AAC frame (and a little) of their
+    // pictures across the joins, jumps and lost pictures.
+    for (const cut_case& c : clock_cut_cases()) {
+        if (*c.filters) continue;
+        SCOPED_TRACE(std::string(c.file) + " " + c.script);
+        const std::string dir = work_dir_with({c.file});
+        std::ofstream(dir + "/keep.avs") << c.script;
+        run_result r = run_pellora({"cut", c.file, "--trim", "keep.avs", "--copy", "-o", "cut.ts"},
+                                   dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = dir + "/cut.ts";
+        EXPECT_EQ(ffmpeg_codes(out), c.codes);
+        expect_beeps_in_sync(out, c.beep_frames, 2, 0, 560.0 / 48000, std::max(c.audio, 0));
     }
 }
 

@@ -379,15 +379,32 @@ private:
         timeline_place at;
         if (rate > 0 && timeline_->place(stream, t, pos,
                                          av_rescale_q(length, samples, AVRational{1, rate}), at)) {
-            const int64_t first = index_->audio_start(range.first);
-            auto local = [&](int64_t position) {
-                return av_rescale_q(position - first, AVRational{1, rate}, samples);
-            };
-            range_place p{local(at.position)};
-            if (at.limit != INT64_MAX) p.room = local(at.limit) - p.into;
+            range_place p{from_range_start(at.position, range, samples)};
+            if (at.limit != INT64_MAX) p.room = from_range_start(at.limit, range, samples) - p.into;
             return p;
         }
         return {on_own_clock(stream, t, range, samples)};
+    }
+
+    // Where the timeline's sample `position` lies on the output from the range's start, in
+    // units: in the sound of the range's frame that it falls in, each frame's where the frame
+    // is written (the sound of a picture lost from the recording is no frame's); before the
+    // range or past it, from its first frame or its end.
+    int64_t from_range_start(int64_t position, const kept_range& range, AVRational units) const {
+        const AVRational timeline{1, timeline_->rate()};
+        int64_t lo = range.first, hi = range.last + 1;
+        if (position >= index_->audio_start(lo) && position < index_->audio_start(hi)) {
+            while (hi - lo > 1) {  // the frame whose sound begins last at or before position
+                const int64_t mid = lo + (hi - lo) / 2;
+                (index_->audio_start(mid) <= position ? lo : hi) = mid;
+            }
+        } else if (position >= index_->audio_start(hi)) {
+            lo = hi;
+        }
+        const int64_t frame = range.out_first + lo - range.first;
+        return av_rescale_q(frame, frame_rate_inverse(), units) -
+               av_rescale_q(range.out_first, frame_rate_inverse(), units) +
+               av_rescale_q(position - index_->audio_start(lo), timeline, units);
     }
 
     // Time t of stream from the range's first picture on the stream's own clock, in units.
