@@ -67,7 +67,7 @@ bool source_timeline::place(int stream, int64_t t, int64_t pos, int64_t samples,
     for (int64_t k = std::max<int64_t>(0, at - NEAR_PACKETS);
          k < std::min(n, at + NEAR_PACKETS); ++k) {
         const int64_t d = clock_difference(time, audio[k].pts, wrap_bits_);
-    if (best < 0 || std::llabs(d) < std::llabs(best_d)) best = k, best_d = d;
+        if (best < 0 || std::llabs(d) < std::llabs(best_d)) best = k, best_d = d;
     }
     if (best < 0 || std::llabs(best_d) > av_rescale_q(REACH_SECONDS, AVRational{1, 1}, tb))
         return false;
