@@ -90,6 +90,7 @@ struct cut_case {
     std::vector<int32_t> beep_frames; // output frames whose sound starts with a beep
     int32_t audio = -1;               // --audio
     const char* filters = "";         // before the pictures' numbers are read
+    bool damaged = false;             // a kept picture is damaged in the source itself
 };
 
 // Each beep within a millisecond of its picture's time in the output, as a player places both
@@ -124,12 +125,17 @@ std::vector<cut_case> clock_cut_cases() {
         {"far.ts", "Trim(110,130)\nTrim(175,185)\n", concat({{110, 130}, {175, 185}}), {10, 26}},
         {"duplicate.ts", "Trim(115,125)\n", concat({{115, 125}}), {5}},
         {"back_h264.ts", "Trim(118,181)\n", concat({{118, 181}}), {2, 62}},
+        // 192-byte packets whose arrival times hold bytes that read as sync bytes: each range
+        // read from a packet's own sync byte on.
+        {"back_h264.m2ts", "Trim(20,70)\nTrim(100,200)\n", concat({{20, 70}, {100, 200}}),
+         {40, 71, 131}},
         // Across the wrap of the clock (3 s in) and pictures without timestamps.
         {"wrap.ts", "Trim(80,130)\n", concat({{80, 130}}), {40}},
         {"no_pts.ts", "Trim(30,70)\n", concat({{30, 70}}), {30}},
-        // Head cut inside a GOP and a packet: frame 0 is picture 15; tail cut inside a packet.
+        // Head cut inside a GOP and a packet: frame 0 is picture 15; tail cut inside a packet
+        // (picture 93's last bytes lost).
         {"head_cut.ts", "Trim(40,60)\n", concat({{55, 75}}), {5}},
-        {"tail_cut.ts", "Trim(50,93)\n", concat({{50, 93}}), {10}},
+        {"tail_cut.ts", "Trim(50,93)\n", concat({{50, 93}}), {10}, -1, "", true},
         // The second track beeps on pictures 0 and 60, the first on 30 and 90.
         {"two_audio.ts", "Trim(20,70)\n", concat({{20, 70}}), {10}},
         {"two_audio.ts", "Trim(20,70)\n", concat({{20, 70}}), {40}, 1},
@@ -169,7 +175,8 @@ TEST(ClockCommands, CutKeepsTheAskedPicturesWithTheirSound) {
 TEST(ClockCommands, CopyCutKeepsTheAskedPicturesWithTheirSound) {
     // The same cuts copied (but film, whose repeated fields the copy does not take): every
     // track as it is coded, the beeps within half an AAC frame (and a little) of their
-    // pictures across the joins, jumps and lost pictures.
+    // pictures across the joins, jumps and lost pictures; the output decodes without a word
+    // where the source's kept pictures do.
     for (const cut_case& c : clock_cut_cases()) {
         if (*c.filters) continue;
         SCOPED_TRACE(std::string(c.file) + " " + c.script);
@@ -179,6 +186,10 @@ TEST(ClockCommands, CopyCutKeepsTheAskedPicturesWithTheirSound) {
                                    dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string out = dir + "/cut.ts";
+        if (!c.damaged) {
+            EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"),
+                      "");
+        }
         EXPECT_EQ(ffmpeg_codes(out), c.codes);
         expect_beeps_in_sync(out, c.beep_frames, 2, 0, 560.0 / 48000, std::max(c.audio, 0));
     }

@@ -861,11 +861,13 @@ public:
         const AVCodecID codec = video->codecpar->codec_id;
         int64_t seek_pos = byte_pos_of(index_, seek_key);
         int err;
-        if (seeks_by_byte(in_) && seek_pos >= 0)
-            err = avformat_seek_file(in_, -1, INT64_MIN, seek_pos, seek_pos, AVSEEK_FLAG_BYTE);
-        else
+        if (seeks_by_byte(in_) && seek_pos >= 0) {
+            const int64_t target = byte_seek_target(in_, seek_pos);
+            err = avformat_seek_file(in_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BYTE);
+        } else {
             err = av_seek_frame(in_, index_.video_stream, frame_pts(index_, seek_key),
                                 AVSEEK_FLAG_BACKWARD);
+        }
         if (err < 0) {
             error = "cannot seek in the source: " + av_error_text(err);
             return false;
