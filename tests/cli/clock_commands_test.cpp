@@ -144,6 +144,8 @@ std::vector<cut_case> clock_cut_cases() {
         {"lost_pes.ts", "Trim(40,70)\n", concat({{40, 48}, {50, 71}}), {19}},
         // Sound that starts 5 s in: the beep of picture 150.
         {"late_audio.ts", "Trim(140,160)\n", concat({{140, 160}}), {10}},
+        // In 192-byte packets, the AAC as private data whose parameters need the deeper look.
+        {"late_audio.m2ts", "Trim(140,160)\n", concat({{140, 160}}), {10}},
         // Film in 2:3: frames 0-149 are 120 pictures and last their 5 s (the beeps of
         // pictures 48 and 96 on frames 60 and 120); each frame's top field names its picture.
         {"film.ts", "Trim(0,149)\n",

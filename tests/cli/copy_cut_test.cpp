@@ -331,6 +331,10 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
     }
 }
 
+constexpr const char* EMPTY_TRACK_COPIED =
+    "pellora: audio track 1 (aac, PID 0x102) left out: its parameters are unknown\n"
+    "pellora: 1 of 2 audio tracks kept\n";
+
 TEST(CutTracks, TheCutSaysWhichAudioTracksItKept) {
     // Not the track the module hears ("audio track 0 of 2: ..."), which the search still
     // names; a recording with one track says nothing (copy_data.ts, above). A track is kept
@@ -352,11 +356,16 @@ TEST(CutTracks, TheCutSaysWhichAudioTracksItKept) {
         {"copy_m2.m2ts", {"-o", "bdav.mp4"}, "pellora: all 2 audio tracks kept\n", "2\n"},
         {"copy_m2.m2ts", {"--copy", "-o", "bdav.ts"}, "pellora: all 2 audio tracks kept\n",
          "2\n"},
-        // The programme lists a second track that carries nothing.
+        // The programme lists a second track that carries nothing: the copy leaves it out
+        // of every container (none takes a track without its rate and channels).
         {"empty_track.ts", {"-o", "empty.mkv"},
          "pellora: 1 of 2 audio tracks kept, track 1 (aac, PID 0x102) left out: it cannot be "
          "decoded\n",
          "1\n"},
+        {"empty_track.ts", {"--copy", "-o", "empty.ts"}, EMPTY_TRACK_COPIED, "1\n"},
+        {"empty_track.ts", {"--copy", "-o", "empty_copy.mkv"}, EMPTY_TRACK_COPIED, "1\n"},
+        {"empty_track.ts", {"--copy", "-o", "empty.mp4"}, EMPTY_TRACK_COPIED, "1\n"},
+        {"empty_track.ts", {"--copy", "-o", "empty.m2ts"}, EMPTY_TRACK_COPIED, "1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -370,8 +379,11 @@ TEST(CutTracks, TheCutSaysWhichAudioTracksItKept) {
                                  "stream=index,sample_rate -of csv=p=0 '" + out +
                                  "' | grep . | sort -u | wc -l"),
                   c.tracks);
-        EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f null - 2>&1"),
-                  "");
+        EXPECT_EQ(
+            command_output("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -f null - 2>&1"), "");
+        EXPECT_EQ(command_output("ffprobe -v error -select_streams v -show_entries stream=index "
+                                 "-of csv=p=0 '" + out + "' | grep . | sort -u | wc -l"),
+                  "1\n");
     }
     const run_result scenes = run_pellora({"scenes", "copy_m2.ts"}, dir);
     EXPECT_NE(scenes.err.find("pellora: audio track 0 of 2: aac, 48000 Hz, stereo, PID 0x101\n"),

@@ -18,11 +18,6 @@ int64_t to_samples(int64_t ts, AVRational tb, int32_t rate) {
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-bool usable_audio(const AVCodecParameters* par) {
-    return par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
-           avcodec_find_decoder(par->codec_id);
-}
-
 // The programme's audio streams in its own order (a TS programme map's), else all of the file's.
 std::vector<int> audio_streams(const AVFormatContext* ctx, int video) {
     std::vector<int> out;
@@ -65,20 +60,10 @@ std::string describe(const AVFormatContext* ctx, int stream) {
     return text;
 }
 
-// A track whose packets start late has no parameters after the first look: look again,
-// further into the file, with the pictures left out, and take what that finds.
 void probe_deeper(AVFormatContext* ctx, const std::string& path, media_index& index) {
-    std::string error;
     std::vector<int> streams;
     for (const audio_track_info& t : index.audio_tracks) streams.push_back(t.stream);
-    format_ptr deep = open_media_streams(path, error, streams, true);
-    if (!deep || deep->nb_streams != ctx->nb_streams) return;
-    for (const audio_track_info& t : index.audio_tracks) {
-        const AVCodecParameters* found = deep->streams[t.stream]->codecpar;
-        if (!t.usable && found->codec_id == ctx->streams[t.stream]->codecpar->codec_id &&
-            usable_audio(found))
-            avcodec_parameters_copy(ctx->streams[t.stream]->codecpar, found);
-    }
+    probe_audio_deeper(ctx, path, streams);
     index.deep_probe = true;
 }
 

@@ -59,6 +59,24 @@ format_ptr open_media_streams(const std::string& path, std::string& error,
     });
 }
 
+bool usable_audio(const AVCodecParameters* par) {
+    return par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
+           avcodec_find_decoder(par->codec_id);
+}
+
+void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
+                        const std::vector<int>& streams) {
+    std::string error;
+    format_ptr deep = open_media_streams(path, error, streams, true);
+    if (!deep || deep->nb_streams != ctx->nb_streams) return;
+    for (int s : streams) {
+        AVCodecParameters* par = ctx->streams[s]->codecpar;
+        const AVCodecParameters* found = deep->streams[s]->codecpar;
+        if (!usable_audio(par) && found->codec_id == par->codec_id && usable_audio(found))
+            avcodec_parameters_copy(par, found);
+    }
+}
+
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base,
                        int threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);

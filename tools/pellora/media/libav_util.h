@@ -63,6 +63,14 @@ format_ptr open_media(const std::string& path, std::string& error,
 format_ptr open_media_streams(const std::string& path, std::string& error,
                               const std::vector<int>& streams, bool deep = false);
 
+// An audio stream whose parameters are known and that a decoder is at hand for.
+bool usable_audio(const AVCodecParameters* par);
+// A track whose packets start late has no parameters after the first look: the audio streams
+// of ctx (opened from path) among `streams` that are not usable take what a look further into
+// the file finds, with the other streams left out.
+void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
+                        const std::vector<int>& streams);
+
 // A decoder for stream st of ctx with threads on; null on failure. Its packets' timestamps are
 // taken in time_base (the stream's when not given). threads: a video decoder's, 0 for one per
 // core (up to 8).

@@ -97,6 +97,15 @@ bool takes_audio(const AVOutputFormat* out, AVCodecID codec) {
     return takes == 1 || (takes < 0 && !pcm);
 }
 
+// An audio stream as the cut names it: the programme's track with its description.
+std::string track_name(const media_index& index, int stream) {
+    for (size_t t = 0; t < index.audio_tracks.size(); ++t)
+        if (index.audio_tracks[t].stream == stream)
+            return "audio track " + std::to_string(t) + " (" + index.audio_tracks[t].description +
+                   ")";
+    return "audio stream #" + std::to_string(stream);
+}
+
 // The output file: its streams and the timing of everything written to it.
 // Output frame k is shown at frame_time(k + delay), the k-th picture in decode
 // order is decoded at frame_time(k): delay is the stream's reorder depth (at
@@ -141,6 +150,14 @@ public:
                 !takes_stream(oc->oformat, in->iformat, st->codecpar->codec_id,
                               ts && bdav_target(target))) {
                 leave_out();
+                continue;
+            }
+            const AVCodecParameters* given = st->codecpar;
+            if (audio && (given->sample_rate <= 0 || given->ch_layout.nb_channels <= 0)) {
+                // No packet of it read as sound (a track that carries nothing): no container
+                // takes a track without its rate and channels.
+                fprintf(stderr, "pellora: %s left out: its parameters are unknown\n",
+                        track_name(index, static_cast<int>(i)).c_str());
                 continue;
             }
             burst_format bursts;
@@ -1006,6 +1023,11 @@ bool write_copy(const std::string& target, const std::string& path, const std::s
     if (index.video_stream < 0 || index.video_stream >= static_cast<int>(in->nb_streams)) {
         error = "the source's video stream is gone";
         return false;
+    }
+    if (index.deep_probe) {  // a late track's parameters, as the index found them
+        std::vector<int> tracks;
+        for (const audio_track_info& t : index.audio_tracks) tracks.push_back(t.stream);
+        probe_audio_deeper(in.get(), source_path, tracks);
     }
     if (!copy_cut_usable(target, in.get(), index.video_stream, error)) return false;
     if (index.pulldown) {
