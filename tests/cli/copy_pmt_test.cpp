@@ -373,17 +373,22 @@ TEST(CopyCutProgramMap, TheSourcesTablesAreReadFromItsFirstWholeSections) {
         size_t size;
         std::vector<bytes> sections;  // on the PMT PID
         bool finds;
+        size_t head = 0;  // bytes of no packet before the first one
     } cases[] = {
         // A damaged section and another programme's map before the first whole one,
         // sections starting within packets; the later version is not taken.
         {"packed", 188, {damaged, other, wanted, later}, true},
         {"m2ts", 192, {other, wanted}, true},
         {"rs", 204, {wanted, other}, true},
+        // A recording whose first packets are damaged beyond the first packet's length.
+        {"damaged head", 192, {other, wanted}, true, 1000},
         {"no map of the programme", 188, {damaged, other}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bytes ts = packed({pat}, 0, c.size);
+        bytes ts(c.head, 0x00);
+        const bytes tables = packed({pat}, 0, c.size);
+        ts.insert(ts.end(), tables.begin(), tables.end());
         const bytes maps = packed(c.sections, 0x1F0, c.size);
         ts.insert(ts.end(), maps.begin(), maps.end());
         const bytes padding = packed({bytes(TS * 4, 0xFF)}, 0x1FFF, c.size);  // a few packets on

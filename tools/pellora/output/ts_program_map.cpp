@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "ts_file.h"
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
@@ -94,20 +96,16 @@ std::vector<uint8_t> write_map(const program_map& m) {
     return s;
 }
 
-// The packet size of a transport stream whose bytes start at data: where sync
-// bytes stand every 188, 192 or 204 bytes from one of the first offsets.
+// The first packet of a transport stream whose bytes start at data and their size (188, 192
+// or 204 bytes): where sync bytes stand one packet apart five times in a row.
 bool find_packets(const std::vector<uint8_t>& data, size_t& first, size_t& size) {
-    for (const size_t s : {TS, size_t{192}, size_t{204}})
-        for (size_t at = 0; at < s && at + 4 * s < data.size(); ++at) {
-            bool sync = true;
-            for (size_t k = 0; k < 5 && sync; ++k) sync = data[at + k * s] == 0x47;
-            if (sync) {
-                first = at;
-                size = s;
-                return true;
-            }
-        }
-    return false;
+    int64_t stride = 0;
+    const int64_t at =
+        first_packet_run(data.data(), static_cast<int64_t>(data.size()), 5, stride);
+    if (at < 0) return false;
+    first = static_cast<size_t>(at);
+    size = static_cast<size_t>(stride);
+    return true;
 }
 
 }  // namespace

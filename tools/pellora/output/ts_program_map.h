@@ -28,8 +28,9 @@ struct source_tables {
 
 // The first complete PAT, and PMT section of program_number on pmt_pid, of the
 // transport stream at path (188, 192 or 204 bytes a packet), read from its
-// start. A programme whose map changes later in the file keeps this first
-// one: the streams the demuxer gives are the ones it lists.
+// first run of packets on (as the media source finds it, past a damaged head).
+// A programme whose map changes later in the file keeps this first one: the
+// streams the demuxer gives are the ones it lists.
 source_tables read_source_tables(const std::string& path, int program_number, int pmt_pid);
 
 // The PMT section to write in place of the muxer's own: `ours` is the muxer's,
