@@ -16,32 +16,17 @@
 #include <vector>
 
 #include "numbered_media.h"
+#include "output/ts_packet.h"
 #include "output/ts_program_map.h"
 #include "pellora_run.h"
 
 namespace {
 
-constexpr size_t TS = 188;
+constexpr size_t TS = ts_packet::SIZE;
 using bytes = std::vector<uint8_t>;
 
-int pid_of(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
-
-size_t payload_at(const uint8_t* p) {
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1)) return TS;
-    size_t at = 4;
-    if (control & 2) at += 1 + static_cast<size_t>(p[4]);
-    return at < TS ? at : TS;
-}
-
-uint32_t crc32_mpeg(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return crc;
-}
+using ts_packet::payload_at;
+using ts_packet::pid_of;
 
 // The first whole section on pid (gathered over as many packets as it takes).
 bytes first_section(const bytes& ts, int pid) {
@@ -84,7 +69,7 @@ struct pmt {
 pmt read_pmt(const bytes& s) {
     pmt m;
     if (s.size() < 16 || s[0] != 0x02) return m;
-    m.crc_ok = crc32_mpeg(s.data(), s.size()) == 0;
+    m.crc_ok = ts_packet::section_crc(s.data(), s.size()) == 0;
     m.program = (s[3] << 8) | s[4];
     m.version = (s[5] >> 1) & 0x1F;
     m.pcr_pid = ((s[8] & 0x1F) << 8) | s[9];
@@ -117,7 +102,7 @@ bytes write_pmt(const pmt& m) {
     const size_t length = s.size() + 4 - 3;
     s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
     s[2] = static_cast<uint8_t>(length);
-    const uint32_t crc = crc32_mpeg(s.data(), s.size());
+    const uint32_t crc = ts_packet::section_crc(s.data(), s.size());
     for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
     return s;
 }
@@ -246,7 +231,7 @@ TEST(CopyCutProgramMap, ATransportStreamCutKeepsTheSourcesPatAndPmt) {
     // The PAT: the source's transport stream id, programme and PMT PID.
     const bytes pat = first_section(cut, 0);
     ASSERT_EQ(pat.size(), 16u) << "one programme";
-    EXPECT_EQ(crc32_mpeg(pat.data(), pat.size()), 0u);
+    EXPECT_EQ(ts_packet::section_crc(pat.data(), pat.size()), 0u);
     EXPECT_EQ((pat[3] << 8) | pat[4], 0x7FE1);
     EXPECT_EQ((pat[8] << 8) | pat[9], 0x0421);
     EXPECT_EQ(((pat[10] & 0x1F) << 8) | pat[11], 0x1F0);
@@ -344,7 +329,7 @@ bytes pat_section(int ts_id, const std::vector<std::pair<int, int>>& programs) {
     const size_t length = s.size() + 4 - 3;
     s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
     s[2] = static_cast<uint8_t>(length);
-    const uint32_t crc = crc32_mpeg(s.data(), s.size());
+    const uint32_t crc = ts_packet::section_crc(s.data(), s.size());
     for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
     return s;
 }

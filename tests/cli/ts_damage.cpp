@@ -22,21 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "output/ts_packet.h"
+
 namespace {
 
-constexpr size_t TS = 188;
+constexpr size_t TS = ts_packet::SIZE;
 
-int pid_of(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+using ts_packet::payload_at;
+using ts_packet::pid_of;
+
 bool unit_start(const uint8_t* p) { return (p[1] & 0x40) != 0; }
-
-// Offset of the payload within the transport packet, or TS when it has none.
-size_t payload_at(const uint8_t* p) {
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1)) return TS;
-    size_t at = 4;
-    if (control & 2) at += 1 + p[4];
-    return at < TS ? at : TS;
-}
 
 void flip_pts_bit(uint8_t* pts, int bit) {
     // 33 bits over 5 bytes: 3 | 15 | 15, with marker bits between.

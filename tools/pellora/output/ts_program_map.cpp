@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ts_file.h"
+#include "ts_packet.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -13,28 +14,12 @@ extern "C" {
 
 namespace {
 
-constexpr size_t TS = 188;
+constexpr size_t TS = ts_packet::SIZE;
 constexpr size_t max_section = 1024;  // a PMT section, header and CRC included
 
-int pid_of(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
-
-// Offset of the payload within a transport packet, TS when it has none.
-size_t payload_at(const uint8_t* p) {
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1)) return TS;
-    size_t at = 4;
-    if (control & 2) at += 1 + static_cast<size_t>(p[4]);
-    return at < TS ? at : TS;
-}
-
-uint32_t section_crc(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return crc;
-}
+using ts_packet::payload_at;
+using ts_packet::pid_of;
+using ts_packet::section_crc;
 
 struct es_entry {
     int type, pid;
