@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numbered_media.h"
@@ -85,6 +86,16 @@ pmt read_pmt(const bytes& s) {
     return m;
 }
 
+// A section's body with its length filled in and its CRC after it.
+bytes finished(bytes s) {
+    const size_t length = s.size() + 4 - 3;
+    s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
+    s[2] = static_cast<uint8_t>(length);
+    const uint32_t crc = ts_packet::section_crc(s.data(), s.size());
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
+    return s;
+}
+
 bytes write_pmt(const pmt& m) {
     bytes s = {0x02, 0, 0, static_cast<uint8_t>(m.program >> 8), static_cast<uint8_t>(m.program),
                static_cast<uint8_t>(0xC1 | (m.version << 1)), 0, 0,
@@ -99,12 +110,7 @@ bytes write_pmt(const pmt& m) {
                            static_cast<uint8_t>(e.descriptors.size())});
         s.insert(s.end(), e.descriptors.begin(), e.descriptors.end());
     }
-    const size_t length = s.size() + 4 - 3;
-    s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
-    s[2] = static_cast<uint8_t>(length);
-    const uint32_t crc = ts_packet::section_crc(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
-    return s;
+    return finished(std::move(s));
 }
 
 // ts with every section on pid replaced by `section`, over as many packets as it
@@ -326,12 +332,7 @@ bytes pat_section(int ts_id, const std::vector<std::pair<int, int>>& programs) {
     for (const auto& [number, pid] : programs)
         s.insert(s.end(), {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
                            static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
-    const size_t length = s.size() + 4 - 3;
-    s[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
-    s[2] = static_cast<uint8_t>(length);
-    const uint32_t crc = ts_packet::section_crc(s.data(), s.size());
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
-    return s;
+    return finished(std::move(s));
 }
 
 pmt small_map(int program, int version, size_t info_bytes) {
