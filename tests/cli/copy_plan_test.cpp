@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "output/h264_bits.h"
 #include "output/h264_headers.h"
 #include "output/mpeg2_headers.h"
 
@@ -194,46 +195,19 @@ TEST(Mpeg2Headers, APacketWithoutPictureOrCutShortReadsAsUnknown) {
 }
 
 // Bits written most significant first, as exp-Golomb codes or fixed widths.
-class bit_builder {
+class bit_builder : public h264::bit_writer {
 public:
-    void bits(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) bit((value >> i) & 1);
-    }
-    void ue(uint32_t value) {
-        int n = 0;
-        while ((value + 1) >> (n + 1)) ++n;
-        bits(0, n);
-        bits(value + 1, n + 1);
-    }
     void align(uint32_t b) {
-        while (count_ % 8) bit(b);
+        while (position() % 8) bits(b, 1);
     }
     // RBSP trailing bits, then the bytes escaped as a NAL unit behind a start
     // code.
     std::vector<uint8_t> nal(uint8_t header) {
-        bit(1);
-        while (count_ % 8) bit(0);
+        trailing_bits();
         std::vector<uint8_t> out = {0, 0, 0, 1, header};
-        int zeros = 0;
-        for (uint8_t b : bytes_) {
-            if (zeros >= 2 && b <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
+        h264::escape_into(bytes(), out);
         return out;
     }
-
-private:
-    void bit(uint32_t b) {
-        if (count_ % 8 == 0) bytes_.push_back(0);
-        if (b) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
-        ++count_;
-    }
-    std::vector<uint8_t> bytes_;
-    size_t count_ = 0;
 };
 
 // What access_unit builds.
