@@ -238,8 +238,6 @@ bool annex_b(const AVCodecParameters* par) {
     return par->extradata_size < 4 || par->extradata[0] == 0;
 }
 
-int64_t byte_pos_of(const media_index& index, int32_t frame) { return index.byte_pos(frame); }
-
 // The picture of the index that a video packet read after `cursor` is. A
 // container that stores no decode times (Matroska) has libav guess them from
 // the reorder depth seen so far, which differs right after a seek: there the
@@ -271,8 +269,8 @@ struct read_span {
 
 read_span span_of(const media_index& index, const kept_range& r, int64_t file_size) {
     read_span span;
-    span.from = byte_pos_of(index, index.keyframe_before(r.first));
-    span.to = r.last + 1 < static_cast<int32_t>(index.frames.size()) ? byte_pos_of(index, r.last + 1)
+    span.from = index.byte_pos(index.keyframe_before(r.first));
+    span.to = r.last + 1 < static_cast<int32_t>(index.frames.size()) ? index.byte_pos(r.last + 1)
                                                                      : file_size;
     if (span.from < 0) span.to = span.from;  // positions unknown: nothing counted
     return span;
@@ -303,7 +301,7 @@ public:
         const int32_t seek_key = start_key > 0 ? index_.keyframe_before(start_key - 1) : 0;
         const AVStream* video = in_->streams[index_.video_stream];
         const AVCodecID codec = video->codecpar->codec_id;
-        int64_t seek_pos = byte_pos_of(index_, seek_key);
+        int64_t seek_pos = index_.byte_pos(seek_key);
         int err;
         if (seeks_by_byte(in_) && seek_pos >= 0) {
             const int64_t target = byte_seek_target(in_, seek_pos);
@@ -460,10 +458,8 @@ bool write_copy(const std::string& target, const std::string& path, const std::s
     if (index.pulldown) {
         // Frames woven from the fields of two coded pictures have no picture of
         // their own.
-        error =
-            "--copy cannot cut a recording with repeated fields (pulldown); "
-            "the cut without "
-            "--copy re-encodes it";
+        error = "--copy cannot cut a recording with repeated fields (pulldown); the cut without "
+                "--copy re-encodes it";
         return false;
     }
     // Length-prefixed H.264 (MP4, Matroska) is read as a byte stream from here on.
