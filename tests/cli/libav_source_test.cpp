@@ -73,7 +73,7 @@ TEST(LibavSource, FileInformationFromTheStreams) {
 }
 
 TEST(LibavSource, KeyframesAreThoseFfmpegReports) {
-    for (const char* file : {"seek_m2.ts", "seek_h264.ts", "seek_h264.mp4"}) {
+    for (const char* file : {"seek_m2.ts", "seek_h264.ts", "seek_h264.mp4", "copy_paff.ts"}) {
         SCOPED_TRACE(file);
         auto source = open_source(file);
         ASSERT_TRUE(source);
@@ -128,8 +128,9 @@ TEST_P(PictureAccess, SeekedPicturesEqualForwardOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedFiles, PictureAccess,
+                         // copy_paff.ts: H.264 field pictures, a packet per field
                          testing::Values("seek_m2.ts", "seek_h264.ts", "seek_h264.mp4",
-                                         "seek_midgop.ts"),
+                                         "seek_midgop.ts", "copy_paff.ts"),
                          [](const auto& p) {
                              std::string name = p.param;
                              std::replace(name.begin(), name.end(), '.', '_');

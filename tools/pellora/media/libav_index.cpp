@@ -347,7 +347,8 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
         kept->packets.clear();
         kept->of_index.clear();
     }
-    std::vector<picture_stamp> coded;
+    std::vector<picture_stamp> coded;        // the pictures to order: all but second fields
+    std::vector<int32_t> coded_picture;      // each one's index picture
     std::vector<int64_t> picture_sequence;
     std::vector<audio_read> audio;
     int8_t progressive_sequence = -1;
@@ -372,7 +373,10 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
         for (size_t k = 0; k < packets.size(); ++k) {
             const scanned_packet& p = packets[k];
             if (p.video) {
-                index.pictures.push_back({p.pts, p.dts, p.pos, p.size, -1, p.key});
+                index.pictures.push_back({p.pts, p.dts, p.pos, p.size, -1, p.key,
+                                          p.second_field && !coded.empty()});
+                if (index.pictures.back().second_field) continue;
+                coded_picture.push_back(static_cast<int32_t>(index.pictures.size() - 1));
                 picture_stamp c;
                 c.pts = p.pts == AV_NOPTS_VALUE ? NO_TIME : p.pts;
                 c.dts = p.dts == AV_NOPTS_VALUE ? NO_TIME : p.dts;
@@ -416,14 +420,16 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
     index.corrected = order.corrected;
     index.shown.assign(static_cast<size_t>(*std::max_element(order.rank.begin(), order.rank.end()) + 1), -1);
     for (size_t i = 0; i < order.rank.size(); ++i) {
-        index.pictures[i].rank = order.rank[i];
-        if (order.rank[i] >= 0) index.shown[order.rank[i]] = static_cast<int32_t>(i);
+        const int32_t k = coded_picture[i];
+        index.pictures[static_cast<size_t>(k)].rank = order.rank[i];
+        if (order.rank[i] >= 0) index.shown[order.rank[i]] = k;
     }
     index.frames.clear();
     index.frames.reserve(order.frames.size());
     index.keyframes.clear();
     for (const shown_frame& f : order.frames) {
-        index.frames.push_back({f.top, f.bottom});
+        index.frames.push_back({coded_picture[static_cast<size_t>(f.top)],
+                                coded_picture[static_cast<size_t>(f.bottom)]});
         if (index.is_key(static_cast<int32_t>(index.frames.size() - 1)))
             index.keyframes.push_back(static_cast<int32_t>(index.frames.size() - 1));
     }

@@ -17,6 +17,7 @@ struct indexed_picture {  // every video packet, in decode order
     int32_t size;
     int32_t rank;  // place in presentation order, -1 when not shown
     bool key;
+    bool second_field = false;  // of a field pair: decoded with the picture before it, unranked
 };
 
 struct indexed_frame {

@@ -34,6 +34,32 @@ constexpr int64_t KEPT_OVERHEAD = 48;
 
 enum class read_end { end_of_file, broken, reached, stopped };
 
+// Field pictures in decode order, paired: a field of the other parity after an unpaired one is
+// its second.
+class field_pairing {
+public:
+    bool second(const AVCodecParserContext* parser) {
+        if (!parser) {
+            // The demuxer closes its parser before it hands out the last packet: an unpaired
+            // field has its second there.
+            const bool is_second = unpaired_;
+            unpaired_ = false;
+            return is_second;
+        }
+        const int structure = parser->picture_structure;
+        const bool field = structure == AV_PICTURE_STRUCTURE_TOP_FIELD ||
+                           structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
+        const bool is_second = field && unpaired_ && structure != last_;
+        unpaired_ = field && !is_second;
+        last_ = structure;
+        return is_second;
+    }
+
+private:
+    bool unpaired_ = false;
+    int last_ = AV_PICTURE_STRUCTURE_UNKNOWN;
+};
+
 // The side data a TS demuxer gives every PES, which no audio decoder reads.
 bool plain_side_data(const AVPacket& pkt) {
     for (int i = 0; i < pkt.side_data_elems; ++i)
@@ -63,8 +89,10 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
     packet_ptr pkt(av_packet_alloc());
     if (!pkt) return read_end::broken;
     int32_t keys_past = 0;
-    const bool mpeg2 = s.video >= 0 &&
-                       ctx->streams[s.video]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+    const AVCodecID video_codec =
+        s.video >= 0 ? ctx->streams[s.video]->codecpar->codec_id : AV_CODEC_ID_NONE;
+    const bool mpeg2 = video_codec == AV_CODEC_ID_MPEG2VIDEO;
+    field_pairing fields;
     for (;;) {
         int err = av_read_frame(ctx, pkt.get());
         if (err == AVERROR_EOF) return read_end::end_of_file;
@@ -81,6 +109,9 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             if (size < 0) return read_end::broken;
             out.push_back({pkt->pts, pkt->dts, pkt->pos, size, 0, true, key,
                            mpeg2 ? mpeg2_picture_fields(pkt->data, pkt->size) : picture_fields{}});
+            // H.264's parser gives each field picture a packet of its own (MPEG-2's both).
+            if (video_codec == AV_CODEC_ID_H264)
+                out.back().second_field = fields.second(av_stream_get_parser(ctx->streams[s.video]));
         } else if (pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE) {
             // Samples from the packet itself where the codec tells them (PCM by its size, fixed
             // frame sizes): container durations may be rounded to the container's clock.

@@ -38,6 +38,9 @@ struct scanned_packet {
     picture_fields shown{};  // MPEG-2 video
     int8_t channels = 0;     // audio: as an ADTS header in the packet says, 0 when unknown
     kept_bytes kept{};       // audio, where the pass keeps them
+    // H.264 video: the second field of a pair of field pictures, decoded with the first into
+    // one picture.
+    bool second_field = false;
     bool operator==(const scanned_packet&) const = default;
 };
 

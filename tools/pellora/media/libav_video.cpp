@@ -12,10 +12,10 @@ video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_inde
       current_(av_frame_alloc()),
       previous_(av_frame_alloc()),
       received_(av_frame_alloc()),
-      frame_of_(index.pictures.size(), -1) {
-    for (size_t k = 0; k < index.frames.size(); ++k) {
-        frame_of_[static_cast<size_t>(index.frames[k].top)] = static_cast<int32_t>(k);
-        frame_of_[static_cast<size_t>(index.frames[k].bottom)] = static_cast<int32_t>(k);
+      in_frame_(index.pictures.size(), 0) {
+    for (const indexed_frame& f : index.frames) {
+        in_frame_[static_cast<size_t>(f.top)] = 1;
+        in_frame_[static_cast<size_t>(f.bottom)] = 1;
     }
 }
 
@@ -32,17 +32,11 @@ bool video_decoder::far_from(int32_t frame, int32_t hi, int32_t from) const {
 }
 
 int64_t video_decoder::last_needed(int32_t frame) const {
-    // Every picture the frame's refer to comes before them in decode order. The packets after
-    // them go with them up to one of a frame near this one: a damaged piece of no frame, or a
-    // field picture's second field, which the index counts as a frame of its own, far later.
-    constexpr int32_t NEAR_FRAMES = 64;
+    // Every picture the frame's refer to comes before them in decode order; packets of no frame
+    // after them (a picture's second field, a damaged piece) go with them.
     const indexed_frame& f = index_.frames[frame];
     size_t last = static_cast<size_t>(std::max(f.top, f.bottom));
-    while (last + 1 < frame_of_.size()) {
-        const int32_t owner = frame_of_[last + 1];
-        if (owner >= 0 && owner >= frame - NEAR_FRAMES && owner <= frame + NEAR_FRAMES) break;
-        ++last;
-    }
+    while (last + 1 < in_frame_.size() && !in_frame_[last + 1]) ++last;
     return static_cast<int64_t>(last);
 }
 
@@ -215,9 +209,11 @@ void video_decoder::send_next_packet() {
         avcodec_send_packet(decoder_.get(), nullptr);
         return;
     }
-    // Pictures before the ones asked for are only needed where later ones refer to them.
-    const int32_t rank =
-        packet_->pts != AV_NOPTS_VALUE ? index_.pictures[packet_->pts].rank : -1;
+    // Pictures before the ones asked for are only needed where later ones refer to them. A
+    // second field is decoded into its first field's picture.
+    int64_t k = packet_->pts;
+    if (k > 0 && index_.pictures[k].second_field) --k;
+    const int32_t rank = k != AV_NOPTS_VALUE ? index_.pictures[k].rank : -1;
     decoder_->skip_frame = rank < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int err = avcodec_send_packet(decoder_.get(), packet_.get());
     if (err == AVERROR(EAGAIN)) return;  // receive first, the packet stays pending

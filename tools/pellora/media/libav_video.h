@@ -73,7 +73,7 @@ private:
     const media_index& index_;
     packet_ptr packet_;
     frame_ptr current_, previous_, received_;
-    std::vector<int32_t> frame_of_;  // per index picture: the frame showing it, -1 for none
+    std::vector<uint8_t> in_frame_;  // per index picture: some frame shows it
     int32_t current_rank_ = -1, previous_rank_ = -1;
     int32_t floor_ = 0;   // pictures below it are leading pictures of the seek point
     int32_t target_ = 0;  // the lowest rank the frame asked for needs
