@@ -277,12 +277,6 @@ void compare_pictures_ahead(const char* file) {
             ++asked;
         }
     EXPECT_GT(asked, 20u);
-    if (!ahead->pictures_ahead_pays()) {
-        // The one decoder, told where each stretch ends, was drained there instead of being
-        // given the pictures after it.
-        EXPECT_GT(ahead->video_stats().drains, 0);
-        EXPECT_LT(ahead->video_stats().packets_sent, plain->video_stats().packets_sent);
-    }
     // A request out of that order ends the work; the pictures stay right.
     ASSERT_TRUE(ahead->picture(spans[0].first, a.data()));
     EXPECT_FALSE(ahead->pictures_ahead_active());
@@ -314,55 +308,6 @@ TEST(ReadSharing, PicturesDecodedAheadOnTwoCoresAndNotOnOne) {
             EXPECT_TRUE(source->pictures_ahead_pays());
             compare_pictures_ahead(file);
         });
-    }
-}
-
-// A decoder told each stretch's end is given no packets past the stretch's pictures: drained
-// there where it would otherwise be given more (frame threads hold pictures back), since a seek
-// to the next stretch is known to come. Its pictures equal those of one asked frame by frame,
-// on frame-threaded H.264, field pictures, pulldown, a gap and damage.
-TEST(ReadSharing, PicturesOfStretchesToldTheirEndsEqualThoseDecodedOnRequest) {
-    struct row {
-        std::string file;
-        bool frame_threads;  // on 4 threads
-    };
-    const row rows[] = {
-        {media_path("scenes_h264.ts"), true}, {media_path("scenes_h264.mp4"), true},
-        {media_path("copy_paff.ts"), true},   {media_path("seek_gap.ts"), false},
-        {media_path("seek_m2.ts"), false},    {clock_path("film.ts"), false},
-        {clock_path("garbled.ts"), false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.file);
-        auto plain = open_source(r.file);
-        ASSERT_TRUE(plain);
-        const media_info& info = plain->info();
-        // Stretches of 1, 2 and 5 frames more than two GOPs apart, each but the first from a
-        // frame that is not a keyframe, and one to the last frame.
-        const int32_t apart = 2 * plain->index().gop_length(0) + 3;
-        std::vector<frame_run> spans;
-        for (int32_t first = 0, k = 0; first + apart < info.frame_count; first += apart, ++k)
-            spans.push_back({first, first + (k % 3 == 0 ? 0 : k % 3 == 1 ? 1 : 4)});
-        spans.push_back({info.frame_count - 3, info.frame_count - 1});
-        ASSERT_GE(spans.size(), 3u);
-        auto told = make_video_decoder(r.file, plain->index(), 4);
-        ASSERT_TRUE(told);
-        std::vector<uint8_t> a(static_cast<size_t>(info.width) * info.height * 2), b(a.size());
-        for (size_t s = 0; s < spans.size(); ++s)
-            for (int32_t f = spans[s].first; f <= spans[s].last; ++f) {
-                const AVFrame *top = nullptr, *bottom = nullptr;
-                ASSERT_TRUE(told->decode(f, top, bottom, next_in_spans(spans, s, f, 1)))
-                    << "frame " << f;
-                ASSERT_TRUE(told->show_pictures(top, bottom, a.data()));
-                ASSERT_TRUE(plain->picture(f, b.data()));
-                EXPECT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()))
-                    << "frame " << f;
-            }
-        EXPECT_LE(told->counters().packets_sent, plain->video_stats().packets_sent);
-        if (r.frame_threads) {
-            EXPECT_GE(told->counters().drains, static_cast<int64_t>(spans.size()) / 2);
-            EXPECT_LT(told->counters().packets_sent, plain->video_stats().packets_sent);
-        }
     }
 }
 

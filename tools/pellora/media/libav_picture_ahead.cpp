@@ -33,36 +33,16 @@ std::vector<frame_run> search_spans(const std::vector<uint8_t>& quiet) {
     return spans;
 }
 
-int32_t next_in_spans(const std::vector<frame_run>& spans, size_t span, int32_t frame,
-                      size_t stride) {
-    if (frame < spans[span].last) return frame + 1;
-    return span + stride < spans.size() ? spans[span + stride].first : NEXT_NONE;
-}
-
-span_walk::span_walk(std::vector<frame_run> spans) : spans_(std::move(spans)) {
-    if (!spans_.empty()) at_ = spans_[0].first;
-}
-
-int32_t span_walk::step(int32_t frame) {
-    if (span_ >= spans_.size() || frame != at_) {
-        span_ = spans_.size();
-        return NEXT_UNKNOWN;
-    }
-    const int32_t next = next_in_spans(spans_, span_, frame, 1);
-    if (frame == spans_[span_].last) ++span_;
-    at_ = next;
-    return next;
-}
-
 picture_ahead::picture_ahead(decoder_factory make, std::vector<frame_run> spans, int32_t workers,
                              int32_t threads_each)
-    : make_(std::move(make)), spans_(std::move(spans)), threads_each_(threads_each), walk_(spans_) {
+    : make_(std::move(make)), spans_(std::move(spans)), threads_each_(threads_each) {
     if (spans_.empty() || workers < 1) {
         ended_ = true;
         return;
     }
     workers = std::min<int32_t>(workers, static_cast<int32_t>(spans_.size()));
     lanes_ = std::vector<lane>(static_cast<size_t>(workers));
+    at_ = spans_[0].first;
     for (int32_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(w); });
 }
 
@@ -94,8 +74,7 @@ void picture_ahead::work(int32_t worker) {
             item it;
             it.frame = f;
             const AVFrame *top = nullptr, *bottom = nullptr;
-            const int32_t next = next_in_spans(spans_, s, f, count);
-            it.ok = decoder && decoder->decode(f, top, bottom, next);
+            it.ok = decoder && decoder->decode(f, top, bottom);
             if (it.ok) {
                 it.top.reset(av_frame_clone(top));
                 if (bottom != top) it.bottom.reset(av_frame_clone(bottom));
@@ -118,12 +97,11 @@ void picture_ahead::work(int32_t worker) {
 
 bool picture_ahead::next(int32_t frame, frame_ptr& top, frame_ptr& bottom) {
     if (ended_) return false;
-    const size_t span = walk_.span();
-    if (walk_.step(frame) == NEXT_UNKNOWN) {
+    if (span_ >= spans_.size() || frame != at_) {
         end();
         return false;
     }
-    lane& from = lanes_[span % lanes_.size()];
+    lane& from = lanes_[span_ % lanes_.size()];
     item it;
     {
         std::unique_lock lock(mutex_);
@@ -143,5 +121,6 @@ bool picture_ahead::next(int32_t frame, frame_ptr& top, frame_ptr& bottom) {
     }
     top = std::move(it.top);
     bottom = std::move(it.bottom);
+    if (++at_ > spans_[span_].last && ++span_ < spans_.size()) at_ = spans_[span_].first;
     return true;
 }

@@ -24,26 +24,6 @@ struct frame_run {
 // search's spread of a quiet frame, each with the frame before it (frame 0 is never compared).
 std::vector<frame_run> search_spans(const std::vector<uint8_t>& quiet);
 
-// The frame asked for after `frame` of spans[span] by a reader of every stride-th span from it:
-// the next of that span, or the first of the reader's next one (NEXT_NONE after the last).
-int32_t next_in_spans(const std::vector<frame_run>& spans, size_t span, int32_t frame,
-                      size_t stride);
-
-// The frames of the spans in order, as a caller asks for them: each asked for is told the one
-// that follows, until a request out of that order, after which nothing is known.
-class span_walk {
-public:
-    explicit span_walk(std::vector<frame_run> spans);
-    // The frame after `frame` when it is the walk's next one; NEXT_UNKNOWN otherwise.
-    int32_t step(int32_t frame);
-    size_t span() const { return span_; }  // the one the next frame is in
-
-private:
-    std::vector<frame_run> spans_;
-    size_t span_ = 0;
-    int32_t at_ = -1;
-};
-
 class picture_ahead {
 public:
     using decoder_factory = std::function<std::unique_ptr<video_decoder>(int threads)>;
@@ -76,7 +56,8 @@ private:
     const std::vector<frame_run> spans_;
     const int32_t threads_each_;
     std::vector<lane> lanes_;
-    span_walk walk_;  // the caller's
+    size_t span_ = 0;      // the caller's
+    int32_t at_ = -1;      // the caller's next frame in it
     bool ended_ = false, stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -65,6 +65,18 @@ std::unique_ptr<audio_decoder> make_audio_decoder(
     return decoder->ok() ? std::move(decoder) : nullptr;
 }
 
+// A decoder of the index's pictures with a demuxer of its own.
+std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
+                                                  const media_index& index, int threads) {
+    std::string error;
+    format_ptr ctx = open_media(path, error);
+    if (!ctx || static_cast<unsigned>(index.video_stream) >= ctx->nb_streams) return nullptr;
+    codec_ptr dec = open_decoder(ctx->streams[index.video_stream], error, {0, 1}, threads);
+    if (!dec) return nullptr;
+    discard_other_streams(ctx.get(), index.video_stream, -1);
+    return std::make_unique<video_decoder>(std::move(ctx), std::move(dec), index);
+}
+
 }  // namespace
 
 std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::string& error,
@@ -198,12 +210,7 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
     if (!pictures_tried_) {
         pictures_tried_ = true;
         release_kept_audio();
-        const bool after_silence = quiet_next_ == info_.frame_count && info_.frame_count > 0;
-        if (after_silence && !pictures_ahead_pays()) {
-            // The one decoder is told each stretch's end, where it drains instead of decoding
-            // pictures past it.
-            walk_ = std::make_unique<span_walk>(search_spans(quiet_));
-        } else if (after_silence) {
+        if (quiet_next_ == info_.frame_count && info_.frame_count > 0 && pictures_ahead_pays()) {
             // After a silence pass the pictures near silence are asked for in order: decoded
             // ahead, the stretches by the workers in turn, so that the next one's seek and its
             // pictures before the stretch are done while the caller reads this one. The worker
@@ -223,7 +230,7 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
             return video_->show_pictures(top.get(), bottom ? bottom.get() : top.get(), yuy2);
         pictures_ahead_.reset();
     }
-    return video_->picture(frame, yuy2, walk_ ? walk_->step(frame) : NEXT_UNKNOWN);
+    return video_->picture(frame, yuy2);
 }
 
 int32_t libav_source::audio(int32_t frame, int16_t* samples, int32_t max_samples) {

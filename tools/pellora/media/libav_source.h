@@ -86,6 +86,5 @@ private:
     int32_t quiet_next_ = 0;  // -1 once out of order
     bool pictures_tried_ = false;
     std::unique_ptr<picture_ahead> pictures_ahead_;
-    std::unique_ptr<span_walk> walk_;  // the search's frames, asked for by one decoder
     std::unique_ptr<audio_ahead> ahead_;  // last: its workers stop before the rest goes
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index)
     : ctx_(std::move(ctx)),
@@ -11,13 +10,7 @@ video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_inde
       packet_(av_packet_alloc()),
       current_(av_frame_alloc()),
       previous_(av_frame_alloc()),
-      received_(av_frame_alloc()),
-      in_frame_(index.pictures.size(), 0) {
-    for (const indexed_frame& f : index.frames) {
-        in_frame_[static_cast<size_t>(f.top)] = 1;
-        in_frame_[static_cast<size_t>(f.bottom)] = 1;
-    }
-}
+      received_(av_frame_alloc()) {}
 
 const AVFrame* video_decoder::holding(int32_t rank) const {
     if (rank >= 0 && rank == current_rank_) return current_.get();
@@ -25,24 +18,8 @@ const AVFrame* video_decoder::holding(int32_t rank) const {
     return nullptr;
 }
 
-bool video_decoder::far_from(int32_t frame, int32_t hi, int32_t from) const {
-    const int32_t key = index_.keyframe_before(frame);
-    const int32_t key_rank = index_.pictures[index_.frames[key].top].rank;
-    return key_rank > from && hi - from > index_.gop_length(key);
-}
-
-int64_t video_decoder::last_needed(int32_t frame) const {
-    // Every picture the frame's refer to comes before them in decode order; packets of no frame
-    // after them (a picture's second field, a damaged piece) go with them.
-    const indexed_frame& f = index_.frames[frame];
-    size_t last = static_cast<size_t>(std::max(f.top, f.bottom));
-    while (last + 1 < in_frame_.size() && !in_frame_[last + 1]) ++last;
-    return static_cast<int64_t>(last);
-}
-
-bool video_decoder::reach(int32_t frame, int32_t& top, int32_t& bottom, int32_t next) {
-    const int32_t count = static_cast<int32_t>(index_.frames.size());
-    if (frame < 0 || frame >= count) return false;
+bool video_decoder::reach(int32_t frame, int32_t& top, int32_t& bottom) {
+    if (frame < 0 || frame >= static_cast<int32_t>(index_.frames.size())) return false;
     const indexed_frame& f = index_.frames[frame];
     top = index_.pictures[f.top].rank;
     bottom = index_.pictures[f.bottom].rank;
@@ -51,19 +28,11 @@ bool video_decoder::reach(int32_t frame, int32_t& top, int32_t& bottom, int32_t 
     if (!holding(lo) || !holding(hi)) {
         // Backwards, or further ahead than a GOP with a keyframe between: decoding from that
         // keyframe is shorter than decoding on.
-        if (!started_ || drained_ || (lo < current_rank_ && !holding(lo)) ||
-            far_from(frame, hi, current_rank_)) {
-            if (!seek_to(index_.keyframe_before(frame), lo)) return false;
-        }
-        drain_after_ = -1;
-        if (next == NEXT_NONE) {
-            drain_after_ = last_needed(frame);
-        } else if (next >= 0 && next < count && next > frame) {
-            const indexed_frame& n = index_.frames[next];
-            const int32_t next_hi =
-                std::max(index_.pictures[n.top].rank, index_.pictures[n.bottom].rank);
-            if (far_from(next, next_hi, hi))
-                drain_after_ = last_needed(frame);
+        const int32_t key = index_.keyframe_before(frame);
+        const int32_t key_rank = index_.pictures[index_.frames[key].top].rank;
+        const bool far = key_rank > current_rank_ && hi - current_rank_ > index_.gop_length(key);
+        if (!started_ || (lo < current_rank_ && !holding(lo)) || far) {
+            if (!seek_to(key, lo)) return false;
         }
         while (current_rank_ < hi) {
             if (!next_picture()) break;
@@ -72,9 +41,9 @@ bool video_decoder::reach(int32_t frame, int32_t& top, int32_t& bottom, int32_t 
     return true;
 }
 
-bool video_decoder::picture(int32_t frame, uint8_t* yuy2, int32_t next) {
+bool video_decoder::picture(int32_t frame, uint8_t* yuy2) {
     int32_t top = 0, bottom = 0;
-    if (!reach(frame, top, bottom, next) || !show(top, bottom, yuy2)) return false;
+    if (!reach(frame, top, bottom) || !show(top, bottom, yuy2)) return false;
     ++counters_.frames_converted;
     return true;
 }
@@ -94,10 +63,9 @@ const AVFrame* video_decoder::pick(int32_t rank) const {
     return nullptr;
 }
 
-bool video_decoder::decode(int32_t frame, const AVFrame*& top, const AVFrame*& bottom,
-                           int32_t next) {
+bool video_decoder::decode(int32_t frame, const AVFrame*& top, const AVFrame*& bottom) {
     int32_t top_rank = 0, bottom_rank = 0;
-    if (!reach(frame, top_rank, bottom_rank, next)) return false;
+    if (!reach(frame, top_rank, bottom_rank)) return false;
     top = pick(top_rank);
     bottom = pick(bottom_rank);
     return top && bottom;
@@ -141,8 +109,7 @@ bool video_decoder::seek_to(int32_t keyframe, int32_t target_rank) {
     av_frame_unref(previous_.get());
     current_rank_ = previous_rank_ = -1;
     packet_pending_ = false;
-    input_done_ = drained_ = false;
-    drain_after_ = -1;
+    input_done_ = false;
     // A container seek may land after the keyframe asked for; step back a keyframe until the
     // first keyframe read is at or before the target, at worst from the start of the file.
     int32_t key = keyframe;
@@ -203,12 +170,6 @@ void video_decoder::send_next_packet() {
         }
         packet_pending_ = true;
     }
-    if (drain_after_ >= 0 && packet_->pts != AV_NOPTS_VALUE && packet_->pts > drain_after_) {
-        input_done_ = drained_ = true;
-        ++counters_.drains;
-        avcodec_send_packet(decoder_.get(), nullptr);
-        return;
-    }
     // Pictures before the ones asked for are only needed where later ones refer to them. A
     // second field is decoded into its first field's picture.
     int64_t k = packet_->pts;
@@ -217,7 +178,6 @@ void video_decoder::send_next_packet() {
     decoder_->skip_frame = rank < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int err = avcodec_send_packet(decoder_.get(), packet_.get());
     if (err == AVERROR(EAGAIN)) return;  // receive first, the packet stays pending
-    ++counters_.packets_sent;
     packet_pending_ = false;             // a damaged packet is dropped; the decoder goes on
 }
 
@@ -256,15 +216,4 @@ bool video_decoder::convert(const AVFrame* frame, uint8_t* yuy2) {
     int dst_stride[4] = {2 * w, 0, 0, 0};
     return sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, dst,
                      dst_stride) == h;
-}
-
-std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
-                                                  const media_index& index, int threads) {
-    std::string error;
-    format_ptr ctx = open_media(path, error);
-    if (!ctx || static_cast<unsigned>(index.video_stream) >= ctx->nb_streams) return nullptr;
-    codec_ptr dec = open_decoder(ctx->streams[index.video_stream], error, {0, 1}, threads);
-    if (!dec) return nullptr;
-    discard_other_streams(ctx.get(), index.video_stream, -1);
-    return std::make_unique<video_decoder>(std::move(ctx), std::move(dec), index);
 }
