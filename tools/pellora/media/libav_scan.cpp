@@ -109,7 +109,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             if (size < 0) return read_end::broken;
             out.push_back({pkt->pts, pkt->dts, pkt->pos, size, 0, true, key,
                            mpeg2 ? mpeg2_picture_fields(pkt->data, pkt->size) : picture_fields{}});
-            // H.264's parser gives each field picture a packet of its own (MPEG-2's both).
+            // H.264's parser gives each field picture a packet of its own.
             if (video_codec == AV_CODEC_ID_H264)
                 out.back().second_field = fields.second(av_stream_get_parser(ctx->streams[s.video]));
         } else if (pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE) {
