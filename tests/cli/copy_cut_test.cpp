@@ -248,6 +248,18 @@ TEST(CopyCutClosedGops, IdrPicturesAfterACutDecodeWithoutAWord) {
     EXPECT_EQ(broadcast::frame_numbers(out), kept);
 }
 
+// The most seconds a video packet of path is shown after it is decoded.
+double largest_reorder_wait(const std::string& path) {
+    std::istringstream rows(command_output("ffprobe -v error -select_streams v -show_entries "
+                                           "packet=pts_time,dts_time -of csv=p=0 '" + path + "'"));
+    double most = 0;
+    for (std::string row; std::getline(rows, row);) {
+        double pts = 0, dts = 0;
+        if (sscanf(row.c_str(), "%lf,%lf", &pts, &dts) == 2) most = std::max(most, pts - dts);
+    }
+    return most;
+}
+
 // copy_paff.ts: field pictures (PAFF), 320x256, the frame number in 16
 // blocks of 16x16 along the top.
 int32_t paff_frame_number(const std::vector<uint8_t>& picture) {
@@ -328,6 +340,9 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
         EXPECT_GE(changes.size(), 4u);
         for (const sps_activation& a : changes)
             EXPECT_TRUE(a.idr) << "SPS " << a.sps << " active from picture " << a.picture;
+        // A field pair counts once in the reordering delay: counted per field, each picture
+        // was shown the recording's length after it was decoded.
+        EXPECT_LT(largest_reorder_wait(out), 3.0 / 30);
     }
 }
 

@@ -75,9 +75,13 @@ bool copy_output::open(const std::string& target, const std::string& path, AVFor
     in_ = in;
     index_ = &index;
     timeline_ = std::make_unique<source_timeline>(index, in);
-    for (size_t i = 0; i < index.pictures.size(); ++i)
-        if (index.pictures[i].rank >= 0)
-            delay_ = std::max<int64_t>(delay_, static_cast<int64_t>(i) - index.pictures[i].rank);
+    // The reordering delay, in pictures as written: a field pair goes out as one.
+    int64_t written = 0;
+    for (const indexed_picture& p : index.pictures) {
+        if (p.second_field) continue;
+        if (p.rank >= 0) delay_ = std::max<int64_t>(delay_, written - p.rank);
+        ++written;
+    }
     const AVOutputFormat* format = output_container(target, error);
     if (!format) return false;
     AVFormatContext* oc = nullptr;
