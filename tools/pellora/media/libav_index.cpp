@@ -373,8 +373,8 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
         for (size_t k = 0; k < packets.size(); ++k) {
             const scanned_packet& p = packets[k];
             if (p.video) {
-                index.pictures.push_back({p.pts, p.dts, p.pos, p.size, -1, p.key,
-                                          p.second_field && !coded.empty()});
+                index.pictures.push_back(
+                    {p.pts, p.dts, p.pos, p.size, -1, p.key, p.second_field});
                 if (index.pictures.back().second_field) continue;
                 coded_picture.push_back(static_cast<int32_t>(index.pictures.size() - 1));
                 picture_stamp c;
