@@ -6,8 +6,15 @@
 
 namespace {
 
-// Pictures a worker holds ahead of the caller: enough to cover its seek to the next stretch.
-constexpr size_t AHEAD_PER_WORKER = 3;
+// Pictures the worker of the stretch being read holds ahead of the caller, who converts them
+// faster than they are decoded.
+constexpr size_t AHEAD_READ = 3;
+// The pictures the other worker may hold while it waits for its stretch to be read, at most: so
+// much that it is not still waiting when the stretch being read ends. On 30 minutes of 1440x1080
+// MPEG-2 on two cores (stretches of some 30 frames, GOPs of 15) the picture pass took 1.33 s with
+// 3 pictures, 1.30 s with 8 and 1.07 s with 16 or 32.
+constexpr int64_t WAITING_BUDGET = int64_t{40} << 20;
+constexpr size_t MAX_WAITING = 64;
 
 }  // namespace
 
@@ -34,8 +41,13 @@ std::vector<frame_run> search_spans(const std::vector<uint8_t>& quiet) {
 }
 
 picture_ahead::picture_ahead(decoder_factory make, std::vector<frame_run> spans, int32_t workers,
-                             int32_t threads_each)
-    : make_(std::move(make)), spans_(std::move(spans)), threads_each_(threads_each) {
+                             int32_t threads_each, int64_t picture_bytes)
+    : make_(std::move(make)),
+      spans_(std::move(spans)),
+      threads_each_(threads_each),
+      ahead_waiting_(std::clamp<size_t>(
+          static_cast<size_t>(WAITING_BUDGET / std::max<int64_t>(picture_bytes, 1)), AHEAD_READ,
+          MAX_WAITING)) {
     if (spans_.empty() || workers < 1) {
         ended_ = true;
         return;
@@ -67,8 +79,10 @@ void picture_ahead::work(int32_t worker) {
         for (int32_t f = spans_[s].first; f <= spans_[s].last; ++f) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock,
-                              [&] { return stopping_ || mine.ready.size() < AHEAD_PER_WORKER; });
+                changed_.wait(lock, [&] {
+                    return stopping_ ||
+                           mine.ready.size() < (s == span_ ? AHEAD_READ : ahead_waiting_);
+                });
                 if (stopping_) return;
             }
             item it;
@@ -113,6 +127,9 @@ bool picture_ahead::next(int32_t frame, frame_ptr& top, frame_ptr& bottom) {
         }
         it = std::move(from.ready.front());
         from.ready.pop_front();
+        if (it.ok && it.frame == frame && ++at_ > spans_[span_].last &&
+            ++span_ < spans_.size())
+            at_ = spans_[span_].first;
     }
     changed_.notify_all();
     if (!it.ok || it.frame != frame) {
@@ -121,6 +138,5 @@ bool picture_ahead::next(int32_t frame, frame_ptr& top, frame_ptr& bottom) {
     }
     top = std::move(it.top);
     bottom = std::move(it.bottom);
-    if (++at_ > spans_[span_].last && ++span_ < spans_.size()) at_ = spans_[span_].first;
     return true;
 }

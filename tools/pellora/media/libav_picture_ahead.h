@@ -1,6 +1,8 @@
 // The pictures of the stretches of frames a scene search is about to ask for, decoded ahead by
-// worker threads: each stretch by one worker, from the keyframe before it, a few pictures ahead
-// of the caller, the workers taking the stretches in turn. The caller converts the pictures.
+// worker threads: each stretch by one worker, from the keyframe before it, the workers taking the
+// stretches in turn. The worker of the stretch being read keeps a few pictures ahead of the
+// caller, a worker waiting for its stretch to be read more (within a budget of bytes). The caller
+// converts the pictures.
 // The first request out of that order ends the work for good.
 #pragma once
 
@@ -27,8 +29,9 @@ std::vector<frame_run> search_spans(const std::vector<uint8_t>& quiet);
 class picture_ahead {
 public:
     using decoder_factory = std::function<std::unique_ptr<video_decoder>(int threads)>;
+    // picture_bytes: the size of one decoded picture.
     picture_ahead(decoder_factory make, std::vector<frame_run> spans, int32_t workers,
-                  int32_t threads_each);
+                  int32_t threads_each, int64_t picture_bytes);
     ~picture_ahead();
     picture_ahead(const picture_ahead&) = delete;
     picture_ahead& operator=(const picture_ahead&) = delete;
@@ -55,8 +58,9 @@ private:
     decoder_factory make_;
     const std::vector<frame_run> spans_;
     const int32_t threads_each_;
+    const size_t ahead_waiting_;
     std::vector<lane> lanes_;
-    size_t span_ = 0;      // the caller's
+    size_t span_ = 0;      // the caller's stretch: written under the mutex, for the workers
     int32_t at_ = -1;      // the caller's next frame in it
     bool ended_ = false, stopping_ = false;
     std::mutex mutex_;

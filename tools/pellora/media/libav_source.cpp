@@ -1,8 +1,13 @@
 #include "libav_source.h"
 
+#include "frame_pool.h"
 #include "libav_index_input.h"
 #include "usable_cores.h"
 #include "scene/histogram.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -22,7 +27,7 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // Each picture worker holds a decoder and a few pictures (some 25 MB at 1080p); two are enough
 // for one to read ahead while the other's stretch is read. On two cores too: the picture pass of
 // 30 minutes of 1440x1080 MPEG-2 took 1.6-1.85 s with them against 2.0-2.25 s without (peak 78
-// -> 90 MB); with 8 pictures ahead each instead of 3, no faster and 24 MB more.
+// -> 90 MB).
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
 // The audio packets kept from the index pass, at most (data and bookkeeping): 30 minutes of AAC
@@ -67,11 +72,13 @@ std::unique_ptr<audio_decoder> make_audio_decoder(
 
 // A decoder of the index's pictures with a demuxer of its own.
 std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
-                                                  const media_index& index, int threads) {
+                                                  const media_index& index, int threads,
+                                                  shared_frame_pool* pool) {
     std::string error;
     format_ptr ctx = open_media(path, error);
     if (!ctx || static_cast<unsigned>(index.video_stream) >= ctx->nb_streams) return nullptr;
-    codec_ptr dec = open_decoder(ctx->streams[index.video_stream], error, {0, 1}, threads);
+    codec_ptr dec =
+        open_decoder(ctx->streams[index.video_stream], error, {0, 1}, threads, pool);
     if (!dec) return nullptr;
     discard_other_streams(ctx.get(), index.video_stream, -1);
     return std::make_unique<video_decoder>(std::move(ctx), std::move(dec), index);
@@ -216,11 +223,20 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
             // pictures before the stretch are done while the caller reads this one. The worker
             // of the stretch being read decodes on all cores, as one decoder would.
             const int32_t threads = static_cast<int32_t>(std::min(usable_cores(), 8u));
+            const AVCodecParameters* par =
+                video_->format()->streams[index_->video_stream]->codecpar;
+            int64_t picture_bytes = av_image_get_buffer_size(
+                static_cast<AVPixelFormat>(par->format), par->width, par->height, 1);
+            if (picture_bytes <= 0) picture_bytes = int64_t{par->width} * par->height * 3 / 2;
             const std::string path = path_;
             const media_index* shared = index_.get();
+            // The worker waiting for its stretch holds many pictures, then the other one.
+            auto pool = std::make_shared<shared_frame_pool>();
             pictures_ahead_ = std::make_unique<picture_ahead>(
-                [path, shared](int each) { return make_video_decoder(path, *shared, each); },
-                search_spans(quiet_), PICTURE_WORKERS, threads);
+                [path, shared, pool](int each) {
+                    return make_video_decoder(path, *shared, each, pool.get());
+                },
+                search_spans(quiet_), PICTURE_WORKERS, threads, picture_bytes);
         }
         std::vector<uint8_t>().swap(quiet_);
     }

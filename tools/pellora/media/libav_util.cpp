@@ -1,5 +1,6 @@
 #include "libav_util.h"
 
+#include "frame_pool.h"
 #include "usable_cores.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
 }
 
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base,
-                       int threads) {
+                       int threads, shared_frame_pool* pool) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         error = std::string("no decoder for ") + avcodec_get_name(st->codecpar->codec_id);
@@ -96,6 +97,7 @@ codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_b
         const unsigned cores = usable_cores();
         ctx->thread_count = threads > 0 ? threads : static_cast<int>(std::min(cores, 8u));
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (pool) pool->serve(ctx.get());
     }
     int err = avcodec_open2(ctx.get(), codec, nullptr);
     if (err < 0) {

@@ -71,11 +71,13 @@ bool usable_audio(const AVCodecParameters* par);
 void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
                         const std::vector<int>& streams);
 
+class shared_frame_pool;
+
 // A decoder for stream st of ctx with threads on; null on failure. Its packets' timestamps are
 // taken in time_base (the stream's when not given). threads: a video decoder's, 0 for one per
-// core (up to 8).
+// core (up to 8). pool: where its pictures' buffers come from, when not its own.
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base = {0, 1},
-                       int threads = 0);
+                       int threads = 0, shared_frame_pool* pool = nullptr);
 
 // True when the container is a byte stream without an index of its own (MPEG-TS, MPEG-PS), where
 // a seek goes best to a packet's byte position.
