@@ -230,7 +230,8 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
             if (picture_bytes <= 0) picture_bytes = int64_t{par->width} * par->height * 3 / 2;
             const std::string path = path_;
             const media_index* shared = index_.get();
-            // The worker waiting for its stretch holds many pictures, then the other one.
+            // Each worker in turn holds many pictures while it waits for its stretch: one pool
+            // of buffers serves both.
             auto pool = std::make_shared<shared_frame_pool>();
             pictures_ahead_ = std::make_unique<picture_ahead>(
                 [path, shared, pool](int each) {
