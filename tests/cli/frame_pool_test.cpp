@@ -1,7 +1,10 @@
 // Picture buffers of several decoders from one pool: the buffers one decoder's pictures held and
 // gave back serve the next decoder; its pictures equal those of a decoder on its own buffers,
-// and outlive the pool and the decoders.
+// and outlive the pool and the decoders; pictures of another size take the decoder's own.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 #include "cli_media.h"
 #include "frame_pool.h"
@@ -55,12 +58,13 @@ std::vector<frame_ptr> decode(decoding& d, size_t n) {
     return pictures;
 }
 
-uint32_t luma_checksum(const AVFrame* frame) {
-    uint32_t sum = 0;
-    for (int y = 0; y < frame->height; ++y)
-        sum = static_cast<uint32_t>(
-            crc32(sum, frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                  static_cast<uInt>(frame->width)));
+size_t luma_checksum(const AVFrame* frame) {
+    size_t sum = 0;
+    for (int y = 0; y < frame->height; ++y) {
+        const char* row = reinterpret_cast<const char*>(frame->data[0]) +
+                          static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        sum = sum * 31 + std::hash<std::string_view>{}({row, static_cast<size_t>(frame->width)});
+    }
     return sum;
 }
 
@@ -82,28 +86,66 @@ TEST(SharedFramePool, BuffersGivenBackServeTheNextDecoder) {
     EXPECT_EQ(pool.allocated(), after_first);
 }
 
+constexpr size_t PICTURES = 320;
+
+// The first PICTURES pictures' luma checksums, decoded a few at a time; the last few are held in
+// `last`.
+std::vector<size_t> checksums(decoding& d, std::vector<frame_ptr>& last) {
+    std::vector<size_t> sums;
+    while (sums.size() < PICTURES) {
+        std::vector<frame_ptr> batch = decode(d, 8);
+        if (batch.empty()) break;
+        for (const frame_ptr& f : batch) sums.push_back(luma_checksum(f.get()));
+        last = std::move(batch);
+    }
+    return sums;
+}
+
 TEST(SharedFramePool, PicturesEqualThoseOnTheDecodersOwnBuffersAndOutliveThePool) {
     for (const char* file : {"scenes_m2.ts", "scenes_h264.ts", "seek_gap.ts"}) {
         SCOPED_TRACE(file);
-        std::vector<frame_ptr> pooled;
+        std::vector<size_t> pooled;
+        std::vector<frame_ptr> last;
         int64_t allocated = 0;
         {
             shared_frame_pool pool;
             decoding d = open_decoding(media_path(file), &pool);
             ASSERT_TRUE(d.decoder);
-            pooled = decode(d, 400);
+            pooled = checksums(d, last);
             allocated = pool.allocated();
         }
         decoding own = open_decoding(media_path(file), nullptr);
         ASSERT_TRUE(own.decoder);
-        const std::vector<frame_ptr> plain = decode(own, 400);
-        ASSERT_EQ(pooled.size(), plain.size());
-        ASSERT_GT(plain.size(), 30u);
-        EXPECT_GE(allocated, static_cast<int64_t>(pooled.size()));
-        for (size_t i = 0; i < plain.size(); ++i)
-            ASSERT_EQ(luma_checksum(pooled[i].get()), luma_checksum(plain[i].get()))
-                << "picture " << i;
+        std::vector<frame_ptr> own_last;
+        const std::vector<size_t> plain = checksums(own, own_last);
+        ASSERT_EQ(plain.size(), PICTURES);
+        EXPECT_EQ(pooled, plain);
+        // Given back and taken again: a few pictures' buffers (a buffer a plane) for the file.
+        EXPECT_GE(allocated, 3 * 8);
+        EXPECT_LT(allocated, 3 * 24);
+        // Held past the pool and the decoder, the pictures are still theirs.
+        ASSERT_FALSE(last.empty());
+        for (size_t i = 0; i < last.size(); ++i)
+            EXPECT_EQ(luma_checksum(last[i].get()), plain[plain.size() - last.size() + i]);
     }
+}
+
+TEST(SharedFramePool, PicturesOfAnotherSizeTakeTheDecodersOwnBuffers) {
+    shared_frame_pool pool;
+    decoding first = open_decoding(media_path("scenes_m2.ts"), &pool);  // 1280x720
+    ASSERT_TRUE(first.decoder);
+    ASSERT_EQ(decode(first, 5).size(), 5u);
+    const int64_t allocated = pool.allocated();
+    ASSERT_GT(allocated, 0);
+    decoding other = open_decoding(media_path("seek_gap.ts"), &pool);  // 320x240
+    decoding own = open_decoding(media_path("seek_gap.ts"), nullptr);
+    ASSERT_TRUE(other.decoder && own.decoder);
+    const std::vector<frame_ptr> served = decode(other, 60), plain = decode(own, 60);
+    ASSERT_EQ(served.size(), 60u);
+    ASSERT_EQ(plain.size(), 60u);
+    EXPECT_EQ(pool.allocated(), allocated);
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ(luma_checksum(served[i].get()), luma_checksum(plain[i].get())) << "picture " << i;
 }
 
 }  // namespace
