@@ -18,6 +18,9 @@
 #                 recovery points; each an I top field with a P bottom field), P frames between;
 #                 frame f carries f in 16 blocks of 16x16 along the top (block b bright for bit b);
 #                 one AAC track of a 300 Hz tone.
+#   copy_paff_b.ts  91 frames (0-90) of such fields with B frames (paff_media b): I frames every
+#                 15 from 0, P frames every third, two pairs of B fields between them (open GOPs:
+#                 the two before an I come after it); its timestamps set by the order it codes.
 #   copy_hevc.ts  one second of HEVC with AAC (a codec the copy does not take).
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
@@ -96,6 +99,20 @@ make_one() {
       ff -framerate 30000/1001 -i "$fields" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3" \
         -map 0:v -map 1:a -c:v copy -c:a aac -b:a 96k "$tmp"
+      rm -f "$fields" ;;
+    copy_paff_b.ts)
+      local fields=$dir/.fields.$$.264
+      "$PAFF_MEDIA" "$fields" 91 b
+      # Field N of the coded order is field N % 2 of coded frame k = N / 2, which is shown
+      # as frame 0 for k = 0, else 3 (k - 1) / 3 + 3 where (k - 1) % 3 is 0, 3 (k - 1) / 3 +
+      # (k - 1) % 3 otherwise; the fields are 1001/60000 s apart (1501.5 ticks of the TS clock).
+      local k='floor(N/2)' g='floor((floor(N/2)-1)/3)' r='mod(floor(N/2)-1\,3)'
+      local shown="if(eq($k\,0)\,0\,if(eq($r\,0)\,3*$g+3\,3*$g+$r))"
+      ff -framerate 30000/1001 -i "$fields" \
+        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3.04" \
+        -map 0:v -map 1:a -c:v copy \
+        -bsf:v "setts=pts=floor((2*$shown+mod(N\,2)+2)*1501.5):dts=floor(N*1501.5)" \
+        -c:a aac -b:a 96k "$tmp"
       rm -f "$fields" ;;
     copy_hevc.ts)
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=1" \

@@ -3,7 +3,7 @@
 // streams woven field by field do not decode as it meant (a field's residual
 // coefficients are read in the field scan order). So the pictures are coded
 // here, CAVLC, with only raw (I_PCM) and skipped macroblocks:
-//   paff_media OUT.264 FRAMES
+//   paff_media OUT.264 FRAMES [b]
 // 320x256 at 30000/1001 frames a second, top field first, a GOP every 15
 // frames: an IDR top field, then a P bottom field that refers to it; the later
 // GOPs open with a non-IDR I top field behind a recovery point. Every other
@@ -11,6 +11,13 @@
 // f carries f in its top macroblock row (16 blocks of 16x16, block b bright
 // when bit b is set, in both fields); below it a bright block moves one place
 // every third frame, and the bottom field differs in four blocks.
+// With b, only every third frame is a reference (I or P, referring to the one
+// three before) and the two between are pairs of B fields, of raw macroblocks
+// only, coded after the reference frame that follows them (open GOPs: the two
+// before an I frame come after it); frame numbers count the reference frames.
+// The stream then has no timestamps a muxer can take: the frame shown at
+// decoded frame k is 0 for k = 0, else 3 (k - 1) / 3 + 3 where (k - 1) % 3 is
+// 0, 3 (k - 1) / 3 + (k - 1) % 3 otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +53,7 @@ void nal(std::vector<uint8_t>& out, const bit_writer& w) {
     h264::escape_into(w.bytes(), out);
 }
 
-void sequence_header(std::vector<uint8_t>& out) {
+void sequence_header(std::vector<uint8_t>& out, bool b_frames) {
     bit_writer sps;
     sps.bits(0x67, 8);
     sps.bits(77, 8);  // main
@@ -70,7 +77,17 @@ void sequence_header(std::vector<uint8_t>& out) {
     sps.bits(1001, 32);
     sps.bits(60000, 32);
     sps.bits(1, 1);  // fixed_frame_rate_flag
-    sps.bits(0, 4);  // no HRD, no pic_struct, no bitstream restriction
+    sps.bits(0, 3);  // no HRD, no pic_struct
+    sps.bits(b_frames, 1);  // bitstream_restriction_flag
+    if (b_frames) {
+        sps.bits(1, 1);  // motion vectors within the picture
+        sps.ue(0);
+        sps.ue(0);
+        sps.ue(16);
+        sps.ue(16);
+        sps.ue(1);  // max_num_reorder_frames
+        sps.ue(2);  // max_dec_frame_buffering
+    }
     sps.trailing_bits();
     nal(out, sps);
     bit_writer pps;
@@ -111,47 +128,52 @@ void pcm(bit_writer& w, const block& b) {
     for (int i = 0; i < 64; ++i) w.bits(b.v, 8);
 }
 
+enum class coding { intra, predicted, bipredicted };
+
 // One field picture; `reference`: the field a P field's macroblocks are copied
-// from where they are skipped (nullptr for an I field).
-void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, bool intra,
-           const std::vector<block>* reference, std::vector<block>& picture) {
-    const int in_gop = frame % GOP;
+// from where they are skipped (nullptr for an I field). frame_num: the
+// reference frames before (a B field: and the one after).
+void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding kind,
+           int frame_num, const std::vector<block>* reference, std::vector<block>& picture) {
+    const bool intra = kind == coding::intra, b = kind == coding::bipredicted;
     bit_writer w;
-    w.bits(idr ? 0x65 : 0x41, 8);
-    w.ue(0);              // first_mb_in_slice
-    w.ue(intra ? 7 : 5);  // I or P, every slice of the picture
-    w.ue(0);              // PPS
-    w.bits(static_cast<uint32_t>(in_gop), 8);  // frame_num: one a reference frame
-    w.bits(1, 1);         // field_pic_flag
+    w.bits(idr ? 0x65 : b ? 0x01 : 0x41, 8);  // B fields are not references
+    w.ue(0);                                    // first_mb_in_slice
+    w.ue(intra ? 7 : b ? 6 : 5);                // I, B or P, every slice of the picture
+    w.ue(0);                                    // PPS
+    w.bits(static_cast<uint32_t>(frame_num % 256), 8);
+    w.bits(1, 1);  // field_pic_flag
     w.bits(bottom, 1);
     if (idr) w.ue(static_cast<uint32_t>(frame / GOP % 2));
     w.bits(static_cast<uint32_t>((2 * frame + bottom) % 256), 8);  // pic_order_cnt_lsb
+    if (b) w.bits(1, 1);  // direct_spatial_mv_pred_flag
     if (!intra) {
-        w.bits(1, 1);  // num_ref_idx_active_override_flag: one reference
+        w.bits(1, 1);  // num_ref_idx_active_override_flag: one reference a list
         w.ue(0);
-        w.bits(0, 1);  // no list modification
+        if (b) w.ue(0);
+        w.bits(0, b ? 2 : 1);  // no list modification
     }
     if (idr)
         w.bits(0, 2);
-    else
+    else if (!b)
         w.bits(0, 1);  // sliding window
     w.se(0);           // slice_qp_delta
     w.ue(1);           // no deblocking
     picture.assign(MBS_X * MBS_Y, block{});
     uint32_t skipped = 0;
     for (int m = 0; m < MBS_X * MBS_Y; ++m) {
-        const block b = content(frame, bottom, m % MBS_X, m / MBS_X);
-        picture[static_cast<size_t>(m)] = b;
+        const block mb = content(frame, bottom, m % MBS_X, m / MBS_X);
+        picture[static_cast<size_t>(m)] = mb;
         if (intra) {
             w.ue(25);  // I_PCM
-            pcm(w, b);
-        } else if (reference && (*reference)[static_cast<size_t>(m)] == b) {
+            pcm(w, mb);
+        } else if (!b && reference && (*reference)[static_cast<size_t>(m)] == mb) {
             ++skipped;
         } else {
             w.ue(skipped);
             skipped = 0;
-            w.ue(5 + 25);  // I_PCM in a P slice
-            pcm(w, b);
+            w.ue(b ? 23 + 25 : 5 + 25);  // I_PCM in a B or P slice
+            pcm(w, mb);
         }
     }
     if (skipped) w.ue(skipped);
@@ -162,24 +184,48 @@ void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, bool int
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || atoi(argv[2]) <= 0) {
-        fprintf(stderr, "usage: paff_media OUT.264 FRAMES\n");
+    const bool b_frames = argc == 4 && strcmp(argv[3], "b") == 0;
+    if ((argc != 3 && !b_frames) || atoi(argv[2]) <= 0) {
+        fprintf(stderr, "usage: paff_media OUT.264 FRAMES [b]\n");
         return 2;
     }
     const int frames = atoi(argv[2]);
-    std::vector<uint8_t> out;
-    std::vector<block> before[2], now[2];  // the fields of the frame before, of this frame
+    // Frames in the order they are coded.
+    std::vector<int> order;
     for (int f = 0; f < frames; ++f) {
+        if (!b_frames || f == 0) {
+            order.push_back(f);
+        } else if (f % 3 == 0) {
+            order.push_back(f);
+            order.push_back(f - 2);
+            order.push_back(f - 1);
+        }
+    }
+    std::vector<uint8_t> out;
+    std::vector<block> before[2], now[2];  // the fields of the reference frame before, of this
+    int references = 0;
+    for (int f : order) {
         const bool opens = f % GOP == 0;
-        sequence_header(out);
+        const bool reference = !b_frames || f % 3 == 0;
+        // Without B frames every frame counts one on from the GOP's start.
+        const int frame_num = b_frames ? references : f % GOP;
+        sequence_header(out, b_frames);
         if (opens && f > 0) recovery_point(out);
+        if (!reference) {
+            field(out, f, false, false, coding::bipredicted, frame_num, nullptr, now[0]);
+            field(out, f, true, false, coding::bipredicted, frame_num, nullptr, now[1]);
+            continue;
+        }
         // A P bottom field of an opening frame refers to its top field: the one
         // of opposite parity (a skipped block there is that field's block moved
         // by a quarter chroma sample, still one value a block here).
-        field(out, f, false, opens && f == 0, opens, opens ? nullptr : &before[0], now[0]);
-        field(out, f, true, false, false, opens ? nullptr : &before[1], now[1]);
+        field(out, f, false, opens && f == 0, opens ? coding::intra : coding::predicted, frame_num,
+              opens ? nullptr : &before[0], now[0]);
+        field(out, f, true, false, coding::predicted, frame_num, opens ? nullptr : &before[1],
+              now[1]);
         before[0] = now[0];
         before[1] = now[1];
+        ++references;
     }
     std::ofstream o(argv[1], std::ios::binary);
     o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));

@@ -3,10 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// libav's H.264 frame threads, told to skip the unreferenced pictures before the ones asked for,
+// now and then decode a P field after a seek from the wrong reference field (the P fields of a
+// recording with B field pairs, after some runs of seeks): there every picture is decoded.
+bool skips_unreferenced(const AVCodecContext* decoder, const media_index& index) {
+    return !(decoder && decoder->codec_id == AV_CODEC_ID_H264 &&
+             (decoder->active_thread_type & FF_THREAD_FRAME) &&
+             std::any_of(index.pictures.begin(), index.pictures.end(),
+                         [](const indexed_picture& p) { return p.second_field; }));
+}
+
+}  // namespace
+
 video_decoder::video_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index)
     : ctx_(std::move(ctx)),
       decoder_(std::move(decoder)),
       index_(index),
+      skips_unreferenced_(skips_unreferenced(decoder_.get(), index_)),
       packet_(av_packet_alloc()),
       current_(av_frame_alloc()),
       previous_(av_frame_alloc()),
@@ -175,7 +190,8 @@ void video_decoder::send_next_packet() {
     int64_t k = packet_->pts;
     if (k > 0 && index_.pictures[k].second_field) --k;
     const int32_t rank = k != AV_NOPTS_VALUE ? index_.pictures[k].rank : -1;
-    decoder_->skip_frame = rank < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    decoder_->skip_frame =
+        skips_unreferenced_ && rank < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int err = avcodec_send_packet(decoder_.get(), packet_.get());
     if (err == AVERROR(EAGAIN)) return;  // receive first, the packet stays pending
     packet_pending_ = false;             // a damaged packet is dropped; the decoder goes on

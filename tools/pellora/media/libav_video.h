@@ -53,6 +53,7 @@ private:
     format_ptr ctx_;
     codec_ptr decoder_;
     const media_index& index_;
+    const bool skips_unreferenced_;  // pictures before those asked for where nothing refers to them
     packet_ptr packet_;
     frame_ptr current_, previous_, received_;
     int32_t current_rank_ = -1, previous_rank_ = -1;
