@@ -260,7 +260,7 @@ double largest_reorder_wait(const std::string& path) {
     return most;
 }
 
-// copy_paff.ts: field pictures (PAFF), 320x256, the frame number in 16
+// copy_paff.ts and copy_paff_b.ts: field pictures (PAFF), 320x256, the frame number in 16
 // blocks of 16x16 along the top.
 int32_t paff_frame_number(const std::vector<uint8_t>& picture) {
     int32_t n = 0;
@@ -269,39 +269,62 @@ int32_t paff_frame_number(const std::vector<uint8_t>& picture) {
     return n;
 }
 
+// The recordings coded as field pictures and their cuts.
+struct field_case {
+    const char* name;
+    const char* recording;
+    int32_t frames;
+    std::vector<std::pair<int32_t, int32_t>> ranges;  // Trim(first,last)
+    std::set<int32_t> reencoded;
+    size_t sps_changes;  // at least: the re-encoded stretches' SPS and the source's between
+};
+
+void PrintTo(const field_case& c, std::ostream* os) { *os << c.name; }
+
+const field_case FIELD_CASES[] = {
+    // I frames at 0, 15, ..., 75, P frames between. [0,20]: from the first frame, I to P.
+    // [33,50]: from a P, re-encoded up to the I at 45. [60,60]: one I frame after copied ones.
+    // [62,62]: one P frame. [75,89]: an I after a re-encoded frame, to the last frame.
+    {"p_fields", "copy_paff.ts", 90, {{0, 20}, {33, 50}, {60, 60}, {62, 62}, {75, 89}},
+     joined({frames_between(33, 44), {62}}), 4},
+    // I frames at 0, 15, ..., 90, P every third frame, two B frames between. [0,20]: 19 and
+    // 20 are B frames whose later reference (21) is cut off. [50,50]: one B frame. [61,68]:
+    // inside one GOP, from a B. [75,90]: I to the last frame, an I whose leading B frames refer
+    // to kept frames only.
+    {"b_field_pairs", "copy_paff_b.ts", 91, {{0, 20}, {50, 50}, {61, 68}, {75, 90}},
+     joined({{19, 20, 50}, frames_between(61, 68)}), 3},
+};
+
+class CopyCutFieldPictures : public testing::TestWithParam<field_case> {};
+
 // A recording coded as field pictures: the copy takes each frame's two fields
 // as one picture, copies them as they are (the second field of an I frame a P
 // field), keeps the field order, and makes the first copied I field after a
 // re-encoded stretch an IDR.
-TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
-    const std::string recording = media_path("copy_paff.ts");
+TEST_P(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
+    const field_case& c = GetParam();
+    const std::string recording = media_path(c.recording);
     constexpr int W = 320, H = 256;
-    // The recording is what it should be: 180 field pictures, 90 interlaced
-    // frames top field first, numbered.
+    // The recording is what it should be: a field picture a field, interlaced frames top field
+    // first, numbered.
     EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + recording + "' -f null - 2>&1"), "");
     const std::vector<traced_picture> coded = traced_pictures(recording);
-    EXPECT_EQ(coded.size(), 180u);
+    EXPECT_EQ(coded.size(), 2u * static_cast<size_t>(c.frames));
     EXPECT_TRUE(std::all_of(coded.begin(), coded.end(), [](const auto& p) { return p.field; }));
     const std::set<std::string> properties = picture_properties(recording);
     EXPECT_EQ(distinct_frame_entries(recording, "interlaced_frame,top_field_first"),
               std::set<std::string>{"1,1"});
     const auto source = decoded_pictures(recording, W, H);
-    ASSERT_EQ(source.size(), 90u);
+    ASSERT_EQ(source.size(), static_cast<size_t>(c.frames));
     for (size_t f = 0; f < source.size(); ++f)
         ASSERT_EQ(paff_frame_number(source[f]), static_cast<int32_t>(f));
 
-    // I frames at 0, 15, ..., 75, P frames between. [0,20]: from the first
-    // frame, I to P. [33,50]: from a P, re-encoded up to the I at 45. [60,60]:
-    // one I frame after copied ones. [62,62]: one P frame. [75,89]: an I after a
-    // re-encoded frame, to the last frame.
-    const std::vector<std::pair<int32_t, int32_t>> ranges = {
-        {0, 20}, {33, 50}, {60, 60}, {62, 62}, {75, 89}};
-    std::set<int32_t> want_reencoded = frames_between(33, 44);
-    want_reencoded.insert(62);
-    const std::string dir = make_work_dir({"copy_paff.ts"});
+    const std::set<int32_t>& want_reencoded = c.reencoded;
+    const double source_wait = largest_reorder_wait(recording);  // B frames wait for the P after
+    const std::string dir = make_work_dir({c.recording});
     std::ofstream script(dir + "/keep.avs");
     std::vector<int32_t> kept;
-    for (auto [first, last] : ranges) {
+    for (auto [first, last] : c.ranges) {
         script << "Trim(" << first << "," << last << ")\n";
         for (int32_t f = first; f <= last; ++f) kept.push_back(f);
     }
@@ -309,7 +332,7 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
     for (const std::string name : {"cut.ts", "cut.mkv", "cut.mp4"}) {
         SCOPED_TRACE(name);
         run_result r =
-            run_pellora({"cut", "copy_paff.ts", "--trim", "keep.avs", "--copy", "-o", name}, dir);
+            run_pellora({"cut", c.recording, "--trim", "keep.avs", "--copy", "-o", name}, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string out = dir + "/" + name;
         EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"), "");
@@ -337,14 +360,17 @@ TEST(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
                                 [&](const auto& p) { return p.sps == source_sps && p.field; }),
                   static_cast<std::ptrdiff_t>(2 * (kept.size() - want_reencoded.size())));
         const std::vector<sps_activation> changes = sps_activations(out);
-        EXPECT_GE(changes.size(), 4u);
+        EXPECT_GE(changes.size(), c.sps_changes);
         for (const sps_activation& a : changes)
             EXPECT_TRUE(a.idr) << "SPS " << a.sps << " active from picture " << a.picture;
         // A field pair counts once in the reordering delay: counted per field, each picture
         // was shown the recording's length after it was decoded.
-        EXPECT_LT(largest_reorder_wait(out), 3.0 / 30);
+        EXPECT_LT(largest_reorder_wait(out), source_wait + 2.0 / 30);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, CopyCutFieldPictures, testing::ValuesIn(FIELD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 constexpr const char* EMPTY_TRACK_COPIED =
     "pellora: audio track 1 (aac, PID 0x102) left out: its parameters are unknown\n"
