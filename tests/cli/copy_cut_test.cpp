@@ -277,6 +277,7 @@ struct field_case {
     std::vector<std::pair<int32_t, int32_t>> ranges;  // Trim(first,last)
     std::set<int32_t> reencoded;
     size_t sps_changes;  // at least: the re-encoded stretches' SPS and the source's between
+    std::set<int32_t> frame_pictures = {};  // frames coded as one picture, not a field pair
 };
 
 void PrintTo(const field_case& c, std::ostream* os) { *os << c.name; }
@@ -293,14 +294,23 @@ const field_case FIELD_CASES[] = {
     // to kept frames only.
     {"b_field_pairs", "copy_paff_b.ts", 91, {{0, 20}, {50, 50}, {61, 68}, {75, 90}},
      joined({{19, 20, 50}, frames_between(61, 68)}), 3},
+    // copy_paff.ts's frames with 4n+2 coded as frame pictures (30 an I), its cuts.
+    {"frame_pictures_among_fields", "copy_paff_mixed.ts", 90,
+     {{0, 20}, {33, 50}, {60, 60}, {62, 62}, {75, 89}}, joined({frames_between(33, 44), {62}}), 4,
+     [] {
+         std::set<int32_t> s;
+         for (int32_t f = 2; f < 90; f += 4) s.insert(f);
+         return s;
+     }()},
 };
 
 class CopyCutFieldPictures : public testing::TestWithParam<field_case> {};
 
 // A recording coded as field pictures: the copy takes each frame's two fields
 // as one picture, copies them as they are (the second field of an I frame a P
-// field), keeps the field order, and makes the first copied I field after a
-// re-encoded stretch an IDR.
+// field), keeps the field order (also in the stretches it re-encodes, where a
+// frame picture among them reads as progressive), and makes the first copied I
+// field after a re-encoded stretch an IDR.
 TEST_P(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
     const field_case& c = GetParam();
     const std::string recording = media_path(c.recording);
@@ -309,26 +319,38 @@ TEST_P(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
     // first, numbered.
     EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + recording + "' -f null - 2>&1"), "");
     const std::vector<traced_picture> coded = traced_pictures(recording);
-    EXPECT_EQ(coded.size(), 2u * static_cast<size_t>(c.frames));
-    EXPECT_TRUE(std::all_of(coded.begin(), coded.end(), [](const auto& p) { return p.field; }));
+    const size_t frame_coded = c.frame_pictures.size();
+    EXPECT_EQ(coded.size(), 2u * static_cast<size_t>(c.frames) - frame_coded);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(coded.begin(), coded.end(),
+                                                [](const auto& p) { return !p.field; })),
+              frame_coded);
     const std::set<std::string> properties = picture_properties(recording);
+    // Frame pictures without timing SEI decode as progressive, their top_field_first unset.
+    std::set<std::string> field_orders = {"1,1"};
+    if (!c.frame_pictures.empty()) field_orders.insert("0,0");
     EXPECT_EQ(distinct_frame_entries(recording, "interlaced_frame,top_field_first"),
-              std::set<std::string>{"1,1"});
+              field_orders);
     const auto source = decoded_pictures(recording, W, H);
     ASSERT_EQ(source.size(), static_cast<size_t>(c.frames));
     for (size_t f = 0; f < source.size(); ++f)
         ASSERT_EQ(paff_frame_number(source[f]), static_cast<int32_t>(f));
 
     const std::set<int32_t>& want_reencoded = c.reencoded;
+    std::set<int32_t> copied;
     const double source_wait = largest_reorder_wait(recording);  // B frames wait for the P after
     const std::string dir = make_work_dir({c.recording});
     std::ofstream script(dir + "/keep.avs");
     std::vector<int32_t> kept;
     for (auto [first, last] : c.ranges) {
         script << "Trim(" << first << "," << last << ")\n";
-        for (int32_t f = first; f <= last; ++f) kept.push_back(f);
+        for (int32_t f = first; f <= last; ++f) {
+            kept.push_back(f);
+            if (!want_reencoded.count(f)) copied.insert(f);
+        }
     }
     script.close();
+    const std::ptrdiff_t copied_field_pairs = std::count_if(
+        copied.begin(), copied.end(), [&](int32_t f) { return !c.frame_pictures.count(f); });
     for (const std::string name : {"cut.ts", "cut.mkv", "cut.mp4"}) {
         SCOPED_TRACE(name);
         run_result r =
@@ -358,7 +380,10 @@ TEST_P(CopyCutFieldPictures, CopiesBothFieldsOfEveryFrameInTheirOrder) {
                   static_cast<std::ptrdiff_t>(want_reencoded.size()));
         EXPECT_EQ(std::count_if(written.begin(), written.end(),
                                 [&](const auto& p) { return p.sps == source_sps && p.field; }),
-                  static_cast<std::ptrdiff_t>(2 * (kept.size() - want_reencoded.size())));
+                  2 * copied_field_pairs);
+        EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                                [&](const auto& p) { return p.sps == source_sps && !p.field; }),
+                  static_cast<std::ptrdiff_t>(copied.size()) - copied_field_pairs);
         const std::vector<sps_activation> changes = sps_activations(out);
         EXPECT_GE(changes.size(), c.sps_changes);
         for (const sps_activation& a : changes)

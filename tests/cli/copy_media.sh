@@ -21,6 +21,8 @@
 #   copy_paff_b.ts  91 frames (0-90) of such fields with B frames (paff_media b): I frames every
 #                 15 from 0, P frames every third, two pairs of B fields between them (open GOPs:
 #                 the two before an I come after it); its timestamps set by the order it codes.
+#   copy_paff_mixed.ts  copy_paff.ts's pictures with frames 4n+2 coded as frame pictures
+#                 (paff_media mixed): frame 30 an I frame picture, the others P.
 #   copy_hevc.ts  one second of HEVC with AAC (a codec the copy does not take).
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
@@ -93,9 +95,9 @@ make_one() {
       done
       cat "$tmp.5.005.ts" "$tmp.8.ts" "$tmp.8.ts" >"$tmp"
       rm -f "$tmp.5.005.ts" "$tmp.8.ts" ;;
-    copy_paff.ts)
+    copy_paff.ts | copy_paff_mixed.ts)
       local fields=$dir/.fields.$$.264
-      "$PAFF_MEDIA" "$fields" 90
+      "$PAFF_MEDIA" "$fields" 90 $([ "$kind" = copy_paff_mixed.ts ] && echo mixed)
       ff -framerate 30000/1001 -i "$fields" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3" \
         -map 0:v -map 1:a -c:v copy -c:a aac -b:a 96k "$tmp"

@@ -73,8 +73,8 @@ TEST(LibavSource, FileInformationFromTheStreams) {
 }
 
 TEST(LibavSource, KeyframesAreThoseFfmpegReports) {
-    for (const char* file :
-         {"seek_m2.ts", "seek_h264.ts", "seek_h264.mp4", "copy_paff.ts", "copy_paff_b.ts"}) {
+    for (const char* file : {"seek_m2.ts", "seek_h264.ts", "seek_h264.mp4", "copy_paff.ts",
+                             "copy_paff_b.ts", "copy_paff_mixed.ts"}) {
         SCOPED_TRACE(file);
         auto source = open_source(file);
         ASSERT_TRUE(source);
@@ -130,9 +130,11 @@ TEST_P(PictureAccess, SeekedPicturesEqualForwardOnes) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedFiles, PictureAccess,
                          // copy_paff.ts: H.264 field pictures, a packet per field;
-                         // copy_paff_b.ts: with B field pairs between
+                         // copy_paff_b.ts: with B field pairs between; copy_paff_mixed.ts:
+                         // frame pictures among the field pairs
                          testing::Values("seek_m2.ts", "seek_h264.ts", "seek_h264.mp4",
-                                         "seek_midgop.ts", "copy_paff.ts", "copy_paff_b.ts"),
+                                         "seek_midgop.ts", "copy_paff.ts", "copy_paff_b.ts",
+                                         "copy_paff_mixed.ts"),
                          [](const auto& p) {
                              std::string name = p.param;
                              std::replace(name.begin(), name.end(), '.', '_');

@@ -3,7 +3,7 @@
 // streams woven field by field do not decode as it meant (a field's residual
 // coefficients are read in the field scan order). So the pictures are coded
 // here, CAVLC, with only raw (I_PCM) and skipped macroblocks:
-//   paff_media OUT.264 FRAMES [b]
+//   paff_media OUT.264 FRAMES [b | mixed]
 // 320x256 at 30000/1001 frames a second, top field first, a GOP every 15
 // frames: an IDR top field, then a P bottom field that refers to it; the later
 // GOPs open with a non-IDR I top field behind a recovery point. Every other
@@ -18,6 +18,9 @@
 // The stream then has no timestamps a muxer can take: the frame shown at
 // decoded frame k is 0 for k = 0, else 3 (k - 1) / 3 + 3 where (k - 1) % 3 is
 // 0, 3 (k - 1) / 3 + (k - 1) % 3 otherwise.
+// With mixed, the frames f with f % 4 == 2 are frame pictures (one picture of
+// both fields, frame macroblocks) among the field pairs; frame 30 opens its
+// GOP as an I frame picture.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,12 +184,69 @@ void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding k
     nal(out, w);
 }
 
+// One frame picture of both fields: frame macroblocks, whose even rows are
+// the top field's and odd rows the bottom field's (chroma rows alike).
+// `reference`: the fields of the frame before, where a P frame's macroblocks
+// are skipped (nullptr for an I frame); `picture`: the fields' blocks.
+void frame_picture(std::vector<uint8_t>& out, int frame, bool intra, int frame_num,
+                   const std::vector<block>* reference, std::vector<block>* picture) {
+    bit_writer w;
+    w.bits(0x41, 8);
+    w.ue(0);              // first_mb_in_slice
+    w.ue(intra ? 7 : 5);  // I or P
+    w.ue(0);              // PPS
+    w.bits(static_cast<uint32_t>(frame_num % 256), 8);
+    w.bits(0, 1);  // field_pic_flag: a frame
+    w.bits(static_cast<uint32_t>((2 * frame) % 256), 8);  // pic_order_cnt_lsb
+    if (!intra) {
+        w.bits(1, 1);  // num_ref_idx_active_override_flag: one reference
+        w.ue(0);
+        w.bits(0, 1);  // no list modification
+    }
+    w.bits(0, 1);  // sliding window
+    w.se(0);       // slice_qp_delta
+    w.ue(1);       // no deblocking
+    for (int parity = 0; parity < 2; ++parity) {
+        picture[parity].assign(MBS_X * MBS_Y, block{});
+        for (int m = 0; m < MBS_X * MBS_Y; ++m)
+            picture[parity][static_cast<size_t>(m)] =
+                content(frame, parity == 1, m % MBS_X, m / MBS_X);
+    }
+    uint32_t skipped = 0;
+    for (int m = 0; m < MBS_X * 2 * MBS_Y; ++m) {
+        // Frame macroblock row r holds half of field macroblock row r / 2 of each field.
+        const size_t field_mb = static_cast<size_t>((m / MBS_X / 2) * MBS_X + m % MBS_X);
+        const block top = picture[0][field_mb], bottom = picture[1][field_mb];
+        if (!intra && reference && reference[0][field_mb] == top &&
+            reference[1][field_mb] == bottom) {
+            ++skipped;
+            continue;
+        }
+        if (!intra) {
+            w.ue(skipped);
+            skipped = 0;
+        }
+        w.ue(intra ? 25 : 5 + 25);  // I_PCM
+        while (w.position() % 8) w.bits(0, 1);
+        for (int row = 0; row < 16; ++row)
+            for (int x = 0; x < 16; ++x) w.bits((row % 2 ? bottom : top).y, 8);
+        for (int row = 0; row < 8; ++row)
+            for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).u, 8);
+        for (int row = 0; row < 8; ++row)
+            for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).v, 8);
+    }
+    if (skipped) w.ue(skipped);
+    w.trailing_bits();
+    nal(out, w);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool b_frames = argc == 4 && strcmp(argv[3], "b") == 0;
-    if ((argc != 3 && !b_frames) || atoi(argv[2]) <= 0) {
-        fprintf(stderr, "usage: paff_media OUT.264 FRAMES [b]\n");
+    const bool mixed = argc == 4 && strcmp(argv[3], "mixed") == 0;
+    if ((argc != 3 && !b_frames && !mixed) || atoi(argv[2]) <= 0) {
+        fprintf(stderr, "usage: paff_media OUT.264 FRAMES [b | mixed]\n");
         return 2;
     }
     const int frames = atoi(argv[2]);
@@ -211,6 +271,12 @@ int main(int argc, char** argv) {
         const int frame_num = b_frames ? references : f % GOP;
         sequence_header(out, b_frames);
         if (opens && f > 0) recovery_point(out);
+        if (mixed && f % 4 == 2) {
+            frame_picture(out, f, opens, frame_num, opens ? nullptr : before, now);
+            before[0] = now[0];
+            before[1] = now[1];
+            continue;
+        }
         if (!reference) {
             field(out, f, false, false, coding::bipredicted, frame_num, nullptr, now[0]);
             field(out, f, true, false, coding::bipredicted, frame_num, nullptr, now[1]);

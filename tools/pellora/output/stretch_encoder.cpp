@@ -196,6 +196,11 @@ bool stretch_encoder::encode(AVFrame* frame, int32_t n, std::string& error) {
     if (!encoder_ && !open_encoder(frame, error)) return false;
     frame->pts = n;
     frame->pict_type = last_sent_ < 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // A picture the source codes as one frame of an interlaced stream may decode as progressive,
+    // bottom field first: the encoder would take that field order for the pictures after it.
+    const AVFieldOrder order = encoder_->field_order;
+    if (is_interlaced(order) && !frame->interlaced_frame)
+        frame->top_field_first = order == AV_FIELD_TT || order == AV_FIELD_TB;
     // The source picture's quantiser, a step finer: the copy of a copy loses
     // less (MPEG-2; the H.264 encoder keeps the QP it was opened with).
     auto q = quantiser_.find(n);
