@@ -23,6 +23,10 @@
 #                 the two before an I come after it); its timestamps set by the order it codes.
 #   copy_paff_mixed.ts  copy_paff.ts's pictures with frames 4n+2 coded as frame pictures
 #                 (paff_media mixed): frame 30 an I frame picture, the others P.
+#   copy_services.ts  4 s of a transport stream of three services, as a terrestrial one carries
+#                 its 1seg service beside the main one: 0x101 a radio service (AAC, a 700 Hz
+#                 tone), 0x102 copy_m2.ts's numbered pictures (MPEG-2, not interlaced) with AAC of
+#                 a 300 Hz tone, 0x103 160x96 H.264 at 15 fps with AAC of a 1 kHz tone.
 #   copy_hevc.ts  one second of HEVC with AAC (a codec the copy does not take).
 #   copy_data.ts  4 s (120 frames) of copy_m2.ts's pictures with one AAC track and a private data
 #                 stream (a broadcast's data carousel or captions as the muxer sees them): one
@@ -116,6 +120,16 @@ make_one() {
         -bsf:v "setts=pts=floor((2*$shown+mod(N\,2)+2)*1501.5):dts=floor(N*1501.5)" \
         -c:a aac -b:a 96k "$tmp"
       rm -f "$fields" ;;
+    copy_services.ts)
+      ff -f lavfi -i "sine=frequency=700:sample_rate=48000:duration=4" \
+        -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=4,$numbered" \
+        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=4" \
+        -f lavfi -i "testsrc2=size=160x96:rate=15000/1001:duration=4" \
+        -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=4" \
+        -map 0:a -map 1:v -map 2:a -map 3:v -map 4:a -c:a aac -b:a 96k \
+        -c:v:0 mpeg2video -b:v:0 2M -bf 2 -g 15 -c:v:1 libx264 -preset ultrafast \
+        -program program_num=0x101:title=radio:st=0 -program program_num=0x102:title=tv:st=1:st=2 \
+        -program program_num=0x103:title=oneseg:st=3:st=4 "$tmp" ;;
     copy_hevc.ts)
       ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=1" \
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=1" \

@@ -7,6 +7,8 @@
 // reader of their own, and the output decoded with ffmpeg. The source's tables
 // are also read from hand-made streams: sections packed several to a packet,
 // other programmes' maps on the same PID, damaged sections, other packet sizes.
+// Of a transport stream of several services, the video's programme is cut: its
+// map, its streams and no other's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -275,6 +277,49 @@ TEST(CopyCutProgramMap, ATransportStreamCutKeepsTheSourcesPatAndPmt) {
         if (line.find("0x1e0") == std::string::npos) want_streams += line;
     }
     EXPECT_EQ(programs_and_streams(out), want_streams);
+}
+
+// The main frequency of path's first audio track: zero crossings a second.
+double tone_frequency(const std::string& path) {
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path +
+                                "' -map 0:a:0 -ac 1 -f s16le -acodec pcm_s16le -";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    std::vector<int16_t> sound;
+    int16_t block[4096];
+    for (size_t n; (n = fread(block, 2, 4096, pipe)) > 0;) sound.insert(sound.end(), block, block + n);
+    pclose(pipe);
+    int crossings = 0;
+    for (size_t i = 1; i < sound.size(); ++i) crossings += (sound[i - 1] < 0) != (sound[i] < 0);
+    return sound.empty() ? 0 : crossings / 2.0 / (static_cast<double>(sound.size()) / 48000);
+}
+
+TEST(CopyCutProgramMap, OfATransportStreamOfSeveralServicesTheVideosOneIsCut) {
+    // copy_services.ts: a radio service 257 first (PMT PID 4096), the video's service 258
+    // (4097: the pictures on PID 0x101, a 300 Hz tone on 0x102) and a 1seg-like one 259.
+    const std::string dir = make_work_dir({"copy_services.ts"});
+    std::ofstream(dir + "/keep.avs") << "Trim(10,60)\n";
+    const run_result r = run_pellora(
+        {"cut", "copy_services.ts", "--trim", "keep.avs", "--copy", "-o", "cut.ts"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = dir + "/cut.ts";
+    const bytes cut = load(out);
+    const bytes pat = first_section(cut, 0);
+    ASSERT_EQ(pat.size(), 16u) << "one programme";
+    EXPECT_EQ((pat[8] << 8) | pat[9], 258);
+    EXPECT_EQ(((pat[10] & 0x1F) << 8) | pat[11], 4097);
+    const pmt kept = read_pmt(first_section(cut, 4097));
+    EXPECT_TRUE(kept.crc_ok);
+    EXPECT_EQ(kept.program, 258);
+    std::vector<int> pids;
+    for (const es_entry& e : kept.streams) pids.push_back(e.pid);
+    EXPECT_EQ(pids, (std::vector<int>{0x101, 0x102}));
+    EXPECT_EQ(stream_list(out), "0,mpeg2video,video,progressive,\n1,aac,audio\n");
+    EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -map 0 -f null - 2>&1"), "");
+    EXPECT_EQ(command_output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                             "stream=nb_read_frames -of csv=p=0 '" + out + "' | grep -m1 -o '^[0-9]*'"),
+              "51\n");
+    EXPECT_NEAR(tone_frequency(out), 300, 15);
 }
 
 // Sections packed back to back on pid (a packet's pointer_field giving where

@@ -67,6 +67,23 @@ std::string track_name(const media_index& index, int stream) {
     return "audio stream #" + std::to_string(stream);
 }
 
+// The programme the video stream is one of, in a container of programmes (a TS); null else.
+const AVProgram* video_programme(const AVFormatContext* in, int video) {
+    for (unsigned p = 0; p < in->nb_programs; ++p) {
+        const AVProgram* prog = in->programs[p];
+        const unsigned* ids = prog->stream_index;
+        if (std::find(ids, ids + prog->nb_stream_indexes, static_cast<unsigned>(video)) !=
+            ids + prog->nb_stream_indexes)
+            return prog;
+    }
+    return nullptr;
+}
+
+bool in_programme(const AVProgram* prog, unsigned stream) {
+    const unsigned* ids = prog->stream_index;
+    return std::find(ids, ids + prog->nb_stream_indexes, stream) != ids + prog->nb_stream_indexes;
+}
+
 }  // namespace
 
 bool copy_output::open(const std::string& target, const std::string& path, AVFormatContext* in,
@@ -93,8 +110,12 @@ bool copy_output::open(const std::string& target, const std::string& path, AVFor
     const bool ts = is_ts(oc->oformat->name);
     h264_ = in->streams[index.video_stream]->codecpar->codec_id == AV_CODEC_ID_H264;
     out_index_.assign(in->nb_streams, -1);
+    // A transport stream of several services (a terrestrial one's 1seg service beside it): the
+    // other programmes' streams are theirs, on clocks of their own.
+    programme_ = video_programme(in, index.video_stream);
     std::string dropped;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
+        if (programme_ && !in_programme(programme_, i)) continue;
         const AVStream* st = in->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
         const bool video = static_cast<int>(i) == index.video_stream;
@@ -177,10 +198,10 @@ bool copy_output::open(const std::string& target, const std::string& path, AVFor
     AVDictionary* options = nullptr;
     if (ts) {
         oc->max_delay = 700000;  // room between the clock reference and the first picture
-        if (in->nb_programs > 0) {
-            av_dict_set_int(&options, "mpegts_service_id", in->programs[0]->id, 0);
-            if (in->programs[0]->pmt_pid > 0 && !bdav_target(target))
-                av_dict_set_int(&options, "mpegts_pmt_start_pid", in->programs[0]->pmt_pid, 0);
+        if (programme_) {
+            av_dict_set_int(&options, "mpegts_service_id", programme_->id, 0);
+            if (programme_->pmt_pid > 0 && !bdav_target(target))
+                av_dict_set_int(&options, "mpegts_pmt_start_pid", programme_->pmt_pid, 0);
             keep_program_map(target, options);
         }
     }
@@ -431,7 +452,7 @@ bool copy_output::finish(std::string& error) {
 }
 
 void copy_output::keep_program_map(const std::string& target, AVDictionary*& options) {
-    const AVProgram* program = in_->programs[0];
+    const AVProgram* program = programme_;
     if (program->pmt_pid <= 0 || !in_->url) return;
     source_tables tables = read_source_tables(in_->url, program->id, program->pmt_pid);
     if (tables.transport_stream_id >= 0)

@@ -159,6 +159,7 @@ private:
     std::set<int> copied_pids_;  // streams copied as they are in the source, by PID
     std::string target_;  // names the file in messages
     AVFormatContext* in_ = nullptr;
+    const AVProgram* programme_ = nullptr;  // the video's, where the source has programmes
     const media_index* index_ = nullptr;
     std::unique_ptr<source_timeline> timeline_;
     std::vector<int> out_index_;
