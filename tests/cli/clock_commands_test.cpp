@@ -231,6 +231,22 @@ std::vector<std::pair<int, double>> channel_runs(const std::string& path) {
     return runs;
 }
 
+TEST(ClockCommands, ACutAcrossAJoinWithPicturesThatCannotBeDecodedIsMade) {
+    // size_join.ts: the pictures after the join that come without their sequence header show
+    // a neighbour's picture; the re-encoding cut across them is whole, every frame decodable.
+    const std::string dir = work_dir_with({"size_join.ts"});
+    std::ofstream(dir + "/keep.avs") << "Trim(100,160)\n";
+    const run_result r =
+        run_pellora({"cut", "size_join.ts", "--trim", "keep.avs", "-o", "cut.ts"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = dir + "/cut.ts";
+    EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"), "");
+    const std::vector<int32_t> codes = ffmpeg_codes(out);
+    ASSERT_EQ(codes.size(), 61u);
+    EXPECT_EQ(codes.front(), 100);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+}
+
 TEST(ClockCommands, CutKeepsTheChannelsOfEachPart) {
     // Stereo (pictures 0-119), 5.1 with a tone on its centre (120-239), stereo (240-359).
     // MPEG-TS carries each part in its own channels; MKV and MP4 carry one layout per track,

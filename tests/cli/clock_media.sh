@@ -36,6 +36,9 @@
 #   arrival.m2ts            clean.ts as back_h264.m2ts, its head cut 100 bytes into a packet
 #                           in the second GOP
 #   empty_track.ts          two_audio.ts whose second track carries nothing (its packets null)
+#   size_join.ts            two parts joined, the second 640x480 (a programme of another size)
+#                           with its head cut inside its first GOP: its first pictures come
+#                           without their sequence header
 # $TS_DAMAGE names the program that damages transport streams at the byte level, $BURST_WRAP
 # the one that wraps an ADTS file into such PCM.
 set -euo pipefail
@@ -131,6 +134,13 @@ make_one() {
         "${mpeg2[@]}" -c:a aac -b:a 256k -output_ts_offset 4.004 "$tmp.b.ts"
       part "$tmp.c.ts" 240 8.008 "${mpeg2[@]}"
       cat "$tmp.a.ts" "$tmp.b.ts" "$tmp.c.ts" >"$tmp"
+      rm -f "$tmp.a.ts" "$tmp.b.ts" "$tmp.c.ts" ;;
+    size_join.ts)
+      part "$tmp.a.ts" 0 0 "${mpeg2[@]}"
+      ff -f lavfi -i "$(numbered 120 4 30000/1001),scale=640:480" -f lavfi -i "$(beeps 4 2.002 0)" \
+        "${mpeg2[@]}" -c:a aac -b:a 128k -output_ts_offset 4.004 "$tmp.b.ts"
+      tail -c +$(( 188 * 150 + 1 )) "$tmp.b.ts" >"$tmp.c.ts"
+      cat "$tmp.a.ts" "$tmp.c.ts" >"$tmp"
       rm -f "$tmp.a.ts" "$tmp.b.ts" "$tmp.c.ts" ;;
     bursts.mkv)
       : "${BURST_WRAP:?bursts.mkv needs BURST_WRAP}"

@@ -1,7 +1,8 @@
 // The media source on recordings with broken clocks and damage (clock_media.sh): the frames
 // are those ffmpeg decodes, in its order, along any access path; each frame's sound is its
 // picture's; repeated fields give the frames a display shows; the audio track is the
-// programme's main one unless another is asked for; 192-byte packets read as 188-byte ones.
+// programme's main one unless another is asked for; 192-byte packets read as 188-byte ones;
+// pictures that cannot be decoded show a neighbour's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +166,33 @@ TEST(ClockRecordings, SeekedPicturesAndSoundEqualForwardOnes) {
             EXPECT_EQ(checksum(sound.data(), static_cast<size_t>(n) * 4), sounds[f])
                 << "sound of frame " << f;
         }
+    }
+}
+
+TEST(ClockRecordings, AJoinOfAnotherSizeWithItsHeadCutGivesEveryFrameAPicture) {
+    // size_join.ts: pictures 0-119, then a 640x480 part from its first GOP on without that
+    // GOP's sequence header. Those pictures cannot be decoded (libav reports each), and the last
+    // picture before them is lost with the change of size; each such frame shows a decoded
+    // neighbour, and the frames after show their own pictures (scaled to the first part's size).
+    auto forward = open_clock("size_join.ts");
+    ASSERT_TRUE(forward);
+    const std::vector<int32_t> codes = our_codes(*forward);
+    ASSERT_GT(codes.size(), 200u);
+    for (int32_t f = 0; f < 118; ++f) ASSERT_EQ(codes[f], f);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    const auto own = std::find(codes.begin(), codes.end(), 136);
+    ASSERT_NE(own, codes.end());
+    for (auto c = own; c != codes.end(); ++c) EXPECT_EQ(*c, 136 + (c - own));
+    EXPECT_EQ(codes.back(), 239);
+    // In any order each frame shows a picture of its neighbourhood.
+    auto seeking = open_clock("size_join.ts");
+    const media_info& info = seeking->info();
+    std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
+    for (int32_t f : scattered_frames(*seeking, 7, 3, 80)) {
+        ASSERT_TRUE(seeking->picture(f, picture.data())) << "frame " << f;
+        const int32_t code = code_of_yuy2(picture.data(), info.width);
+        if (codes[f] < 117 || codes[f] > 135) EXPECT_EQ(code, codes[f]) << "frame " << f;
+        else EXPECT_TRUE(code >= 117 && code <= 135) << "frame " << f << ": " << code;
     }
 }
 

@@ -69,12 +69,14 @@ const AVFrame* video_decoder::decoded(int32_t frame) {
     return pick(top);
 }
 
-// A picture the decoder skipped (damaged data) shows as the last one before it.
+// A picture the decoder skipped (damaged data) shows as the last one before it, or where there
+// is none since the seek, as the first one after it.
 const AVFrame* video_decoder::pick(int32_t rank) const {
     if (const AVFrame* held = holding(rank)) return held;
     if (previous_rank_ >= 0 && previous_rank_ < rank && current_rank_ > rank)
         return previous_.get();
     if (current_rank_ >= 0 && current_rank_ < rank) return current_.get();
+    if (previous_rank_ < 0 && current_rank_ > rank) return current_.get();
     return nullptr;
 }
 
@@ -217,8 +219,13 @@ bool video_decoder::next_picture() {
             current_rank_ = rank;
             return true;
         }
-        if (err != AVERROR(EAGAIN) || input_done_) return false;
-        send_next_packet();
+        if (err == AVERROR(EAGAIN) && !input_done_) {
+            send_next_packet();
+            continue;
+        }
+        // A damaged picture is reported here with its packet dropped (pictures decoded with
+        // the parameters of a recording joined before them): the decoder goes on after it.
+        if (err == AVERROR_EOF || err == AVERROR(EAGAIN) || err == AVERROR(ENOMEM)) return false;
     }
 }
 
