@@ -24,8 +24,8 @@ constexpr int32_t AHEAD_AFTER = 30;
 // 0.07 s with 12. A worker's demuxer, decoder and chunks are some 1.2 MB; past 8 workers the
 // memory their threads leave in the allocator's arenas grows by more (24 MB at 12, 1080p).
 constexpr unsigned MAX_AUDIO_WORKERS = 8;
-// Each picture worker holds a decoder and a few pictures (some 25 MB at 1080p); two are enough
-// for one to read ahead while the other's stretch is read. On two cores too: the picture pass of
+// Each picture worker holds a decoder and its pictures ahead (the one waiting for its stretch up
+// to 40 MB of them); two are enough for one to read ahead while the other's stretch is read. On two cores too: the picture pass of
 // 30 minutes of 1440x1080 MPEG-2 took 1.6-1.85 s with them against 2.0-2.25 s without (peak 78
 // -> 90 MB).
 constexpr int32_t PICTURE_WORKERS = 2;
