@@ -67,21 +67,16 @@ std::string track_name(const media_index& index, int stream) {
     return "audio stream #" + std::to_string(stream);
 }
 
-// The programme the video stream is one of, in a container of programmes (a TS); null else.
-const AVProgram* video_programme(const AVFormatContext* in, int video) {
-    for (unsigned p = 0; p < in->nb_programs; ++p) {
-        const AVProgram* prog = in->programs[p];
-        const unsigned* ids = prog->stream_index;
-        if (std::find(ids, ids + prog->nb_stream_indexes, static_cast<unsigned>(video)) !=
-            ids + prog->nb_stream_indexes)
-            return prog;
-    }
-    return nullptr;
-}
-
 bool in_programme(const AVProgram* prog, unsigned stream) {
     const unsigned* ids = prog->stream_index;
     return std::find(ids, ids + prog->nb_stream_indexes, stream) != ids + prog->nb_stream_indexes;
+}
+
+// The programme the video stream is one of, in a container of programmes (a TS); null else.
+const AVProgram* video_programme(const AVFormatContext* in, int video) {
+    for (unsigned p = 0; p < in->nb_programs; ++p)
+        if (in_programme(in->programs[p], static_cast<unsigned>(video))) return in->programs[p];
+    return nullptr;
 }
 
 }  // namespace
