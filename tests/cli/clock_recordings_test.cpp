@@ -180,6 +180,8 @@ TEST(ClockRecordings, AJoinOfAnotherSizeWithItsHeadCutGivesEveryFrameAPicture) {
     ASSERT_GT(codes.size(), 200u);
     for (int32_t f = 0; f < 118; ++f) ASSERT_EQ(codes[f], f);
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    // The second part's first whole GOP starts at its picture 135, which the frames before it
+    // show too: from 136 on each frame is its own.
     const auto own = std::find(codes.begin(), codes.end(), 136);
     ASSERT_NE(own, codes.end());
     for (auto c = own; c != codes.end(); ++c) EXPECT_EQ(*c, 136 + (c - own));
