@@ -124,29 +124,32 @@ void recovery_point(std::vector<uint8_t>& out) {
     nal(out, sei);
 }
 
-void pcm(bit_writer& w, const block& b) {
+// A raw macroblock of a field (top and bottom the same block) or of a frame,
+// whose rows (luma and chroma) alternate between the two fields' blocks.
+void pcm(bit_writer& w, const block& top, const block& bottom) {
     while (w.position() % 8) w.bits(0, 1);  // pcm_alignment_zero_bit
-    for (int i = 0; i < 256; ++i) w.bits(b.y, 8);
-    for (int i = 0; i < 64; ++i) w.bits(b.u, 8);
-    for (int i = 0; i < 64; ++i) w.bits(b.v, 8);
+    for (int row = 0; row < 16; ++row)
+        for (int x = 0; x < 16; ++x) w.bits((row % 2 ? bottom : top).y, 8);
+    for (int row = 0; row < 8; ++row)
+        for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).u, 8);
+    for (int row = 0; row < 8; ++row)
+        for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).v, 8);
 }
 
 enum class coding { intra, predicted, bipredicted };
 
-// One field picture; `reference`: the field a P field's macroblocks are copied
-// from where they are skipped (nullptr for an I field). frame_num: the
-// reference frames before (a B field: and the one after).
-void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding kind,
-           int frame_num, const std::vector<block>* reference, std::vector<block>& picture) {
+// A slice of a whole picture, field (top or bottom) or frame. frame_num: the
+// reference frames before (a B picture: and the one after).
+void slice_header(bit_writer& w, int frame, bool field_picture, bool bottom, bool idr,
+                  coding kind, int frame_num) {
     const bool intra = kind == coding::intra, b = kind == coding::bipredicted;
-    bit_writer w;
-    w.bits(idr ? 0x65 : b ? 0x01 : 0x41, 8);  // B fields are not references
+    w.bits(idr ? 0x65 : b ? 0x01 : 0x41, 8);  // B pictures are not references
     w.ue(0);                                    // first_mb_in_slice
     w.ue(intra ? 7 : b ? 6 : 5);                // I, B or P, every slice of the picture
     w.ue(0);                                    // PPS
     w.bits(static_cast<uint32_t>(frame_num % 256), 8);
-    w.bits(1, 1);  // field_pic_flag
-    w.bits(bottom, 1);
+    w.bits(field_picture, 1);  // field_pic_flag
+    if (field_picture) w.bits(bottom, 1);
     if (idr) w.ue(static_cast<uint32_t>(frame / GOP % 2));
     w.bits(static_cast<uint32_t>((2 * frame + bottom) % 256), 8);  // pic_order_cnt_lsb
     if (b) w.bits(1, 1);  // direct_spatial_mv_pred_flag
@@ -162,22 +165,39 @@ void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding k
         w.bits(0, 1);  // sliding window
     w.se(0);           // slice_qp_delta
     w.ue(1);           // no deblocking
+}
+
+// One macroblock: raw, or skipped where a P slice's reference holds the same.
+void macroblock(bit_writer& w, coding kind, bool as_reference, uint32_t& skipped,
+                const block& top, const block& bottom) {
+    if (kind == coding::intra) {
+        w.ue(25);  // I_PCM
+        pcm(w, top, bottom);
+        return;
+    }
+    if (kind == coding::predicted && as_reference) {
+        ++skipped;
+        return;
+    }
+    w.ue(skipped);
+    skipped = 0;
+    w.ue(kind == coding::bipredicted ? 23 + 25 : 5 + 25);  // I_PCM in a B or P slice
+    pcm(w, top, bottom);
+}
+
+// One field picture; `reference`: the field a P field's macroblocks are copied
+// from where they are skipped (nullptr for an I field).
+void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding kind,
+           int frame_num, const std::vector<block>* reference, std::vector<block>& picture) {
+    bit_writer w;
+    slice_header(w, frame, true, bottom, idr, kind, frame_num);
     picture.assign(MBS_X * MBS_Y, block{});
     uint32_t skipped = 0;
     for (int m = 0; m < MBS_X * MBS_Y; ++m) {
         const block mb = content(frame, bottom, m % MBS_X, m / MBS_X);
         picture[static_cast<size_t>(m)] = mb;
-        if (intra) {
-            w.ue(25);  // I_PCM
-            pcm(w, mb);
-        } else if (!b && reference && (*reference)[static_cast<size_t>(m)] == mb) {
-            ++skipped;
-        } else {
-            w.ue(skipped);
-            skipped = 0;
-            w.ue(b ? 23 + 25 : 5 + 25);  // I_PCM in a B or P slice
-            pcm(w, mb);
-        }
+        macroblock(w, kind, reference && (*reference)[static_cast<size_t>(m)] == mb, skipped, mb,
+                   mb);
     }
     if (skipped) w.ue(skipped);
     w.trailing_bits();
@@ -185,27 +205,14 @@ void field(std::vector<uint8_t>& out, int frame, bool bottom, bool idr, coding k
 }
 
 // One frame picture of both fields: frame macroblocks, whose even rows are
-// the top field's and odd rows the bottom field's (chroma rows alike).
-// `reference`: the fields of the frame before, where a P frame's macroblocks
-// are skipped (nullptr for an I frame); `picture`: the fields' blocks.
+// the top field's and odd rows the bottom field's. `reference`: the fields of
+// the frame before, where a P frame's macroblocks are skipped (nullptr for an
+// I frame); `picture`: the fields' blocks.
 void frame_picture(std::vector<uint8_t>& out, int frame, bool intra, int frame_num,
                    const std::vector<block>* reference, std::vector<block>* picture) {
+    const coding kind = intra ? coding::intra : coding::predicted;
     bit_writer w;
-    w.bits(0x41, 8);
-    w.ue(0);              // first_mb_in_slice
-    w.ue(intra ? 7 : 5);  // I or P
-    w.ue(0);              // PPS
-    w.bits(static_cast<uint32_t>(frame_num % 256), 8);
-    w.bits(0, 1);  // field_pic_flag: a frame
-    w.bits(static_cast<uint32_t>((2 * frame) % 256), 8);  // pic_order_cnt_lsb
-    if (!intra) {
-        w.bits(1, 1);  // num_ref_idx_active_override_flag: one reference
-        w.ue(0);
-        w.bits(0, 1);  // no list modification
-    }
-    w.bits(0, 1);  // sliding window
-    w.se(0);       // slice_qp_delta
-    w.ue(1);       // no deblocking
+    slice_header(w, frame, false, false, false, kind, frame_num);
     for (int parity = 0; parity < 2; ++parity) {
         picture[parity].assign(MBS_X * MBS_Y, block{});
         for (int m = 0; m < MBS_X * MBS_Y; ++m)
@@ -217,23 +224,9 @@ void frame_picture(std::vector<uint8_t>& out, int frame, bool intra, int frame_n
         // Frame macroblock row r holds half of field macroblock row r / 2 of each field.
         const size_t field_mb = static_cast<size_t>((m / MBS_X / 2) * MBS_X + m % MBS_X);
         const block top = picture[0][field_mb], bottom = picture[1][field_mb];
-        if (!intra && reference && reference[0][field_mb] == top &&
-            reference[1][field_mb] == bottom) {
-            ++skipped;
-            continue;
-        }
-        if (!intra) {
-            w.ue(skipped);
-            skipped = 0;
-        }
-        w.ue(intra ? 25 : 5 + 25);  // I_PCM
-        while (w.position() % 8) w.bits(0, 1);
-        for (int row = 0; row < 16; ++row)
-            for (int x = 0; x < 16; ++x) w.bits((row % 2 ? bottom : top).y, 8);
-        for (int row = 0; row < 8; ++row)
-            for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).u, 8);
-        for (int row = 0; row < 8; ++row)
-            for (int x = 0; x < 8; ++x) w.bits((row % 2 ? bottom : top).v, 8);
+        const bool as_reference =
+            reference && reference[0][field_mb] == top && reference[1][field_mb] == bottom;
+        macroblock(w, kind, as_reference, skipped, top, bottom);
     }
     if (skipped) w.ue(skipped);
     w.trailing_bits();
