@@ -281,14 +281,7 @@ TEST(CopyCutProgramMap, ATransportStreamCutKeepsTheSourcesPatAndPmt) {
 
 // The main frequency of path's first audio track: zero crossings a second.
 double tone_frequency(const std::string& path) {
-    const std::string command = "ffmpeg -nostdin -v error -i '" + path +
-                                "' -map 0:a:0 -ac 1 -f s16le -acodec pcm_s16le -";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return 0;
-    std::vector<int16_t> sound;
-    int16_t block[4096];
-    for (size_t n; (n = fread(block, 2, 4096, pipe)) > 0;) sound.insert(sound.end(), block, block + n);
-    pclose(pipe);
+    const std::vector<int16_t> sound = decoded_sound(path, 0);
     int crossings = 0;
     for (size_t i = 1; i < sound.size(); ++i) crossings += (sound[i - 1] < 0) != (sound[i] < 0);
     return sound.empty() ? 0 : crossings / 2.0 / (static_cast<double>(sound.size()) / 48000);
