@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "yuy2_pack.h"
+
 namespace {
 
 // libav's H.264 frame threads, told to skip the unreferenced pictures before the ones asked for,
@@ -97,6 +99,8 @@ bool video_decoder::show(int32_t top_rank, int32_t bottom_rank, uint8_t* yuy2) {
 bool video_decoder::show_pictures(const AVFrame* top, const AVFrame* bottom, uint8_t* yuy2) {
     if (!convert(top, yuy2)) return false;
     if (bottom == top) return true;
+    // The bottom field's rows from the other picture.
+    if (pack_yuy2_rows(bottom, index_.width, index_.height, 1, 2, yuy2)) return true;
     const size_t row = 2 * static_cast<size_t>(index_.width);
     woven_.resize(row * index_.height);
     if (!convert(bottom, woven_.data())) return false;
@@ -231,6 +235,7 @@ bool video_decoder::next_picture() {
 
 bool video_decoder::convert(const AVFrame* frame, uint8_t* yuy2) {
     const int w = index_.width, h = index_.height;
+    if (pack_yuy2_rows(frame, w, h, 0, 1, yuy2)) return true;
     sws_ = sws_ptr(sws_getCachedContext(
         sws_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
         h, AV_PIX_FMT_YUYV422, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
