@@ -15,6 +15,9 @@
 #   flip_pts.ts             one PTS bit flipped in PES 30 (bit 20) and PES 70 (bit 32)
 #   lost_pes.ts             the PES of a picture (50) lost
 #   garbled.ts              12 transport packets of picture data overwritten from PES 80 on
+#   merged_pes.ts           the pictures of PES 40-42 in one PES, and those of PES 90-91 in
+#                           another (the later ones without timestamps), as muxers that put
+#                           several pictures in a PES write them
 #   head_cut.ts tail_cut.ts clean.ts cut inside a GOP and inside a transport packet at the
 #                           head, inside a transport packet at the tail
 #   late_audio.ts           7 s; the audio starts 5 s in (pictures 150 on have sound)
@@ -100,6 +103,10 @@ make_one() {
     garbled.ts)
       make_one clean.ts
       "$TS_DAMAGE" "$dir/clean.ts" "$tmp" garble 0x100 80 12 ;;
+    merged_pes.ts)
+      make_one clean.ts
+      "$TS_DAMAGE" "$dir/clean.ts" "$tmp" merge-pes 0x100 40 2
+      "$TS_DAMAGE" "$tmp" "$tmp" merge-pes 0x100 88 1 ;;  # PES 90 now that two are merged
     head_cut.ts)
       make_one clean.ts
       # Into the second GOP and 100 bytes into a transport packet.

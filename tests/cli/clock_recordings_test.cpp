@@ -84,6 +84,8 @@ const recording recordings[] = {
     // The lost PES held picture 49: the sound of picture 60 comes with frame 59.
     {"lost_pes.ts", range(0, 120, {49}), {0, 59}, 1},
     {"garbled.ts", range(0, 120), {0, 60}, 1, 2},
+    // PES of several pictures: those after the first in each come without timestamps.
+    {"merged_pes.ts", range(0, 120), {0, 60}, 1},
     // Decoding starts at the first keyframe after the cut: picture 15.
     {"head_cut.ts", range(15, 120), {45}, 1},
     {"tail_cut.ts", range(0, 94), {0, 60}, 1},

@@ -50,14 +50,15 @@ scan_result scan(const std::string& path, bool thinned, int32_t ranges) {
 // Clean, cut and damaged transport streams.
 std::vector<std::string> ts_recordings() {
     return {
-        media_path("seek_m2.ts"),    media_path("seek_midgop.ts"), media_path("scenes_m2.ts"),
-        media_path("seek_gap.ts"),   media_path("copy_m2.ts"),     media_path("seek_h264.ts"),
-        clock_path("clean.ts"),      clock_path("back.ts"),        clock_path("forward.ts"),
-        clock_path("far.ts"),        clock_path("duplicate.ts"),   clock_path("wrap.ts"),
-        clock_path("no_pts.ts"),     clock_path("flip_pts.ts"),    clock_path("lost_pes.ts"),
-        clock_path("garbled.ts"),    clock_path("head_cut.ts"),    clock_path("tail_cut.ts"),
-        clock_path("late_audio.ts"), clock_path("no_audio.ts"),    clock_path("two_audio.ts"),
-        clock_path("film.ts"),       clock_path("clean.m2ts"),     clock_path("arrival.m2ts"),
+        media_path("seek_m2.ts"), media_path("seek_midgop.ts"), media_path("scenes_m2.ts"),
+        media_path("seek_gap.ts"), media_path("copy_m2.ts"), media_path("seek_h264.ts"),
+        clock_path("clean.ts"), clock_path("back.ts"), clock_path("forward.ts"),
+        clock_path("far.ts"), clock_path("duplicate.ts"), clock_path("wrap.ts"),
+        clock_path("no_pts.ts"), clock_path("flip_pts.ts"), clock_path("lost_pes.ts"),
+        clock_path("garbled.ts"), clock_path("merged_pes.ts"), clock_path("head_cut.ts"),
+        clock_path("tail_cut.ts"), clock_path("late_audio.ts"), clock_path("no_audio.ts"),
+        clock_path("two_audio.ts"), clock_path("film.ts"), clock_path("clean.m2ts"),
+        clock_path("arrival.m2ts"),
     };
 }
 

@@ -12,6 +12,9 @@
 //               packet, every third one with a byte that reads as a sync byte (PID, K unused)
 //   null-pid    every packet of PID becomes a null packet (K unused): the programme still
 //               lists the stream, which carries nothing
+//   merge-pes N it and the N PES after it (1 without N) become one PES of several pictures
+//               (the later ones without timestamps), their bytes laid out over whole payloads
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +99,58 @@ int pulldown(std::vector<uint8_t>& ts, int pid) {
     return pictures;
 }
 
+// The PES starting at packet `start` of pid and the `more` PES after it made one: their
+// pictures' bytes laid out anew over the same packets of pid, whole payloads but the last (with
+// stuffing), the packets left over made null; continuity counted anew over the whole pid.
+bool merge_pes(std::vector<uint8_t>& ts, size_t start, int pid, long more) {
+    std::vector<size_t> slots;  // packets of pid from start up to the PES after the merged ones
+    for (size_t at = start; at + TS <= ts.size(); at += TS) {
+        const uint8_t* q = &ts[at];
+        if (q[0] != 0x47 || pid_of(q) != pid) continue;
+        if (at != start && unit_start(q) && more-- == 0) break;
+        slots.push_back(at);
+    }
+    if (more >= 0) return false;
+    std::vector<uint8_t> data;  // after the first packet's own bytes
+    for (size_t i = 1; i < slots.size(); ++i) {
+        const uint8_t* q = &ts[slots[i]];
+        size_t from = payload_at(q);
+        if (unit_start(q) && from + 9 <= TS && q[from] == 0 && q[from + 1] == 0 && q[from + 2] == 1)
+            from += 9 + q[from + 8];
+        if (from < TS) data.insert(data.end(), q + from, q + TS);
+    }
+    size_t used = 0;
+    for (size_t i = 1; i < slots.size(); ++i) {
+        uint8_t* q = &ts[slots[i]];
+        const size_t take = std::min(TS - 4, data.size() - used);
+        q[1] = static_cast<uint8_t>(q[1] & ~0x40);
+        if (take == 0) {  // nothing left for it
+            q[1] = 0x1F, q[2] = 0xFF, q[3] = 0x10;
+            std::memset(q + 4, 0xFF, TS - 4);
+            continue;
+        }
+        size_t at = 4;
+        if (take < TS - 4) {  // stuffing before the last bytes
+            q[3] = static_cast<uint8_t>((q[3] & 0xCF) | 0x30);
+            q[4] = static_cast<uint8_t>(TS - 5 - take);
+            if (take < TS - 5) q[5] = 0x00, std::memset(q + 6, 0xFF, TS - 6 - take);
+            at = TS - take;
+        } else {
+            q[3] = static_cast<uint8_t>((q[3] & 0xCF) | 0x10);
+        }
+        std::memcpy(q + at, data.data() + used, take);
+        used += take;
+    }
+    int cc = -1;
+    for (size_t at = 0; at + TS <= ts.size(); at += TS) {
+        uint8_t* q = &ts[at];
+        if (q[0] != 0x47 || pid_of(q) != pid || !(q[3] & 0x10)) continue;
+        cc = cc < 0 ? q[3] & 0x0F : (cc + 1) & 0x0F;
+        q[3] = static_cast<uint8_t>((q[3] & 0xF0) | cc);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +222,8 @@ int main(int argc, char** argv) {
                 for (size_t b = from; b < TS; ++b) q[b] = static_cast<uint8_t>(rng());
                 --left;
             }
+        } else if (op == "merge-pes") {
+            if (!merge_pes(ts, start, pid, std::max(arg, 1L))) return 1;
         } else {
             fprintf(stderr, "ts_damage: unknown operation %s\n", op.c_str());
             return 2;

@@ -26,7 +26,8 @@ frame_ptr random_picture(AVPixelFormat format, int width, int height, uint32_t s
     std::mt19937 random(seed);
     for (AVBufferRef* buffer : frame->buf)
         if (buffer)
-            for (size_t i = 0; i < buffer->size; ++i) buffer->data[i] = static_cast<uint8_t>(random());
+            for (size_t i = 0; i < buffer->size; ++i)
+                buffer->data[i] = static_cast<uint8_t>(random());
     return frame;
 }
 

@@ -60,14 +60,30 @@ __attribute__((target("avx2"))) int find_prefix_avx2(const uint8_t* d, int from,
     return bits ? last + __builtin_ctz(bits) : -1;
 }
 
+// Whether two zero bytes stand together anywhere among d[0, 184): where none do, no start
+// code begins there. Slice data seldom holds them.
+__attribute__((target("avx2"))) bool has_zero_pair_avx2(const uint8_t* d) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i any = zero;
+    for (int i : {0, 32, 64, 96, 128, 151}) {  // the last window ends at 184
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+        const __m256i pair =
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+        any = _mm256_or_si256(any, pair);
+    }
+    return !_mm256_testz_si256(any, any);
+}
+
 int find_prefix_plain(const uint8_t* d, int from, int length) {
     for (int i = from; i + 3 < length; ++i)
         if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
     return -1;
 }
 
-
-int find_prefix(const uint8_t* d, int from, int length) { return find_start_prefix(d, from, length); }
+int find_prefix(const uint8_t* d, int from, int length) {
+    return find_start_prefix(d, from, length);
+}
 
 struct packet_view {
     int pid = 0;
@@ -217,6 +233,7 @@ private:
             length != TS_PACKET - 4 || !safe_tail(data + length, length))
             return false;
         // Slice start codes only: the parser looks at none of them past the first.
+        if (avx2_ && !has_zero_pair_avx2(data)) return true;
         for (int i = find_prefix(data, 0, length); i >= 0; i = find_prefix(data, i + 1, length))
             if (!is_slice(data[i + 3])) return false;
         return true;
@@ -312,6 +329,7 @@ private:
 
     std::unique_ptr<ts_file> file_;
     const int64_t stride_;
+    const bool avx2_ = __builtin_cpu_supports("avx2");
     AVIOContext* io_ = nullptr;
     int video_pid_ = -1;  // thinned while set
     int64_t cursor_ = 0;  // the next byte handed out: positions are the file's
