@@ -104,6 +104,12 @@ TEST(PelloraBreaks, CutKeepsExactlyTheProgrammesFrames) {
         args.insert(args.end(), output.begin(), output.end());
         run_result cut = run_pellora(args, dir);
         ASSERT_EQ(cut.status, 0) << output.back() << ": " << cut.err;
+        // The search's read of the video serves the cut.
+        size_t reads = 0;
+        for (size_t at = 0; (at = cut.err.find("reading the video 100%", at)) != std::string::npos;
+             ++at)
+            ++reads;
+        EXPECT_EQ(reads, 1u) << cut.err;
         EXPECT_EQ(trim_ranges(read_file(dir + "/cut.avs")), kept) << output.back();
         // Read by ffmpeg from the pictures themselves.
         EXPECT_EQ(broadcast::frame_numbers(dir + "/" + output.back()), expected) << output.back();

@@ -29,13 +29,14 @@ int usage(const std::string& message) {
 struct video_breaks {
     std::vector<frame_span> breaks;
     media_info info;
+    std::unique_ptr<libav_source> source;  // the video as read, where asked for
 };
 
 // The tags of one video as `scenes` gets them (the list on file, else the search), and the
 // breaks among them. 0, 1 or 128 + a signal; error says why, or is empty when the search's
 // own report is on stderr already.
 int find_video_breaks(const std::string& video, const cli_args& args, const break_rules& rules,
-                      video_breaks& found, std::string& error) {
+                      video_breaks& found, std::string& error, bool keep_source = false) {
     progress_view progress(args.quiet);
     cli_session session(progress);
     tag_search search{video, false, {}};
@@ -60,7 +61,9 @@ int find_video_breaks(const std::string& video, const cli_args& args, const brea
                     static_cast<int32_t>(breaks.size()));
     breaks.resize(std::min(breaks.size(), static_cast<size_t>(count)));
     found.breaks = std::move(breaks);
-    return session.finish(error) ? 0 : 1;
+    if (!session.finish(error)) return 1;
+    if (keep_source) found.source = session.take_source();
+    return 0;
 }
 
 }  // namespace
@@ -196,7 +199,7 @@ int run_cut_breaks(const cli_args& args) {
     if (!args.ranges_out.empty() && !check_output(args.ranges_out, rules_for(args, true), error))
         return fail(error);
     video_breaks found;
-    const int s = find_video_breaks(args.video, args, rules, found, error);
+    const int s = find_video_breaks(args.video, args, rules, found, error, true);
     if (s != 0) {
         if (!error.empty()) fail(error);
         return s;
@@ -213,7 +216,7 @@ int run_cut_breaks(const cli_args& args) {
         cli_args cut = args;
         cut.breaks = false;
         cut.trim_script = script;
-        status = run_cut(cut);
+        status = run_cut(cut, std::move(found.source));  // the video is not read again
     } else {
         fail(error);
     }

@@ -127,7 +127,7 @@ int run_scenes(const cli_args& args) {
     return found.status;
 }
 
-int run_cut(const cli_args& args) {
+int run_cut(const cli_args& args, std::unique_ptr<libav_source> opened) {
     std::string error;
     write_settings ws;
     ws.lossless = args.lossless;
@@ -151,7 +151,7 @@ int run_cut(const cli_args& args) {
     auto stored_keep = session.stored_options().find("keep_markframe");
     const bool keep = args.keep_markframe ||
                       (stored_keep != session.stored_options().end() && stored_keep->second != 0);
-    if (!session.open(args.video, error, true)) {
+    if (!session.open(args.video, error, true, std::move(opened))) {
         if (progress.interrupted()) return search_status(progress);
         return fail(progress, error);
     }

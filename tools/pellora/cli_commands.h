@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "cli_args.h"
+#include "libav_source.h"
 #include "output_file.h"
 
 constexpr int EXIT_USAGE = 2;
@@ -20,6 +22,7 @@ output_rules rules_for(const cli_args& args, bool standard_output);
 bool print(FILE* to, const std::string& text, std::string& error);
 
 int run_scenes(const cli_args& args);
-int run_cut(const cli_args& args);
+// opened: the video as a session before read it (cut --breaks), not read again.
+int run_cut(const cli_args& args, std::unique_ptr<libav_source> opened = nullptr);
 int run_bar(const cli_args& args);
 int run_options(const cli_args& args);

@@ -115,19 +115,24 @@ bool cli_session::start(const session_settings& settings, std::string& error) {
     return true;
 }
 
-bool cli_session::open(const std::string& video, std::string& error, bool every_track) {
-    // Only a search on open reads the sound through the index pass's packets.
-    const auto make_scl = host_->settings().find("make_scl");
-    const bool may_search = make_scl != host_->settings().end() && make_scl->second != 0;
-    source_ = libav_source::open(
-        video, error,
-        [this](int64_t done, int64_t total) {
-            progress_.task("reading the video", done, total);
-            return !progress_.interrupted();
-        },
-        settings_.audio_track, may_search);
-    progress_.end_task(source_ != nullptr);
-    if (!source_) return false;
+bool cli_session::open(const std::string& video, std::string& error, bool every_track,
+                       std::unique_ptr<libav_source> opened) {
+    if (opened) {
+        source_ = std::move(opened);
+    } else {
+        // Only a search on open reads the sound through the index pass's packets.
+        const auto make_scl = host_->settings().find("make_scl");
+        const bool may_search = make_scl != host_->settings().end() && make_scl->second != 0;
+        source_ = libav_source::open(
+            video, error,
+            [this](int64_t done, int64_t total) {
+                progress_.task("reading the video", done, total);
+                return !progress_.interrupted();
+            },
+            settings_.audio_track, may_search);
+        progress_.end_task(source_ != nullptr);
+        if (!source_) return false;
+    }
     progress_.set_frames(source_->info().frame_count);
     const std::string heard =
         "audio track " + std::to_string(source_->index().audio_track) + " of ";

@@ -39,7 +39,9 @@ public:
     // Reads the video (its index pass shown as a task), then WM_FILTER_FILE_OPEN, during which
     // the module may run the scene search. every_track: the run keeps every audio track (a
     // cut), so the note naming the one the module hears is left for the run to replace.
-    bool open(const std::string& video, std::string& error, bool every_track = false);
+    // opened: the video as an earlier session read it, which is not read again.
+    bool open(const std::string& video, std::string& error, bool every_track = false,
+              std::unique_ptr<libav_source> opened = nullptr);
     // The script dropped on the bar, as the shell hands a drop to a window that accepts it
     // (readable_script checks it beforehand).
     bool drop(const std::string& script, std::string& error);
@@ -59,6 +61,8 @@ public:
     // (not one of its frame counts), or empty.
     std::string search_failure() const;
     libav_source& source() { return *source_; }
+    // The video read, for a later session; it outlives this one's host.
+    std::unique_ptr<libav_source> take_source() { return std::move(source_); }
     // The stored options as the module will see them at WM_FILTER_INIT.
     const std::map<std::string, int32_t>& stored_options() const { return stored_; }
 
