@@ -6,30 +6,23 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cpu_affinity.h"
+#include "pellora_run.h"
 #include "usable_cores.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(UsableCores, CountsTheCpusOfTheAffinityMaskWithinTheCgroupsQuota) {
     const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     // Where this runs in a container with a quota, that bounds the count too.
     const std::optional<unsigned> limit =
-        cgroup_cpu_limit(read_text("/proc/self/mountinfo"), read_text("/proc/self/cgroup"));
+        cgroup_cpu_limit(read_file("/proc/self/mountinfo"), read_file("/proc/self/cgroup"));
     auto bounded = [&](unsigned n) { return limit ? std::min(n, *limit) : n; };
     EXPECT_EQ(usable_cores(), bounded(static_cast<unsigned>(cpus.size())));
     // One CPU, then two that need not be the first ones (as `taskset -c 0-1` or a cpuset gives).
