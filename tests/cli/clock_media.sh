@@ -39,6 +39,9 @@
 #   arrival.m2ts            clean.ts as back_h264.m2ts, its head cut 100 bytes into a packet
 #                           in the second GOP
 #   empty_track.ts          two_audio.ts whose second track carries nothing (its packets null)
+#   interleaved.ts          clean.ts with its audio and tables among the video packet by packet
+#   interleaved.m2ts        interleaved.ts with an arrival time before each packet
+#   parity.ts               interleaved.ts in 204-byte packets (16 check bytes after each)
 #   size_join.ts            two parts joined, the second 640x480 (a programme of another size)
 #                           with its head cut inside its first GOP: its first pictures come
 #                           without their sequence header
@@ -103,6 +106,15 @@ make_one() {
     garbled.ts)
       make_one clean.ts
       "$TS_DAMAGE" "$dir/clean.ts" "$tmp" garble 0x100 80 12 ;;
+    interleaved.ts)
+      make_one clean.ts
+      "$TS_DAMAGE" "$dir/clean.ts" "$tmp" interleave 0x100 0 ;;
+    interleaved.m2ts)
+      make_one interleaved.ts
+      "$TS_DAMAGE" "$dir/interleaved.ts" "$tmp" arrival 0 0 ;;
+    parity.ts)
+      make_one interleaved.ts
+      "$TS_DAMAGE" "$dir/interleaved.ts" "$tmp" parity 0 0 ;;
     merged_pes.ts)
       make_one clean.ts
       "$TS_DAMAGE" "$dir/clean.ts" "$tmp" merge-pes 0x100 40 2

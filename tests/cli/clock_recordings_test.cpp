@@ -99,6 +99,9 @@ const recording recordings[] = {
     {"late_audio.m2ts", range(0, 210), {150}, 1},
     {"back_h264.m2ts", range(0, 240), {0, 60, 120, 180}, 2},
     {"arrival.m2ts", range(15, 120), {45}, 1},
+    // Audio and tables among the video packet by packet, as broadcast multiplexers send them.
+    {"interleaved.ts", range(0, 120), {0, 60}, 1},
+    {"interleaved.m2ts", range(0, 120), {0, 60}, 1},
 };
 
 void PrintTo(const recording& r, std::ostream* os) { *os << r.file; }

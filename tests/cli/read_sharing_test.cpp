@@ -25,6 +25,8 @@ struct scan_result {
     bool ok = false;
     std::vector<scanned_packet> packets;
     int64_t left_out = 0;
+    bool read_again = false;  // the thinned pass lost track: the whole file was read again
+    int32_t ranges_used = 0;
     std::string error;
 };
 
@@ -44,6 +46,8 @@ scan_result scan(const std::string& path, bool thinned, int32_t ranges) {
     int32_t used = 0;
     r.ok = scan_packets(ctx.get(), path, streams, r.packets, r.error, {}, ranges, used);
     r.left_out = packets_left_out(ctx.get());
+    r.read_again = index_input_lost(ctx.get());
+    r.ranges_used = used;
     return r;
 }
 
@@ -58,7 +62,8 @@ std::vector<std::string> ts_recordings() {
         clock_path("garbled.ts"), clock_path("merged_pes.ts"), clock_path("head_cut.ts"),
         clock_path("tail_cut.ts"), clock_path("late_audio.ts"), clock_path("no_audio.ts"),
         clock_path("two_audio.ts"), clock_path("film.ts"), clock_path("clean.m2ts"),
-        clock_path("arrival.m2ts"),
+        clock_path("arrival.m2ts"), clock_path("interleaved.ts"), clock_path("interleaved.m2ts"),
+        clock_path("parity.ts"),
     };
 }
 
@@ -76,12 +81,16 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
             ASSERT_EQ(thin.packets.size(), whole.packets.size());
             for (size_t i = 0; i < whole.packets.size(); ++i)
                 ASSERT_TRUE(thin.packets[i] == whole.packets[i]) << "packet " << i;
+            // From the thinned reads themselves, not from a read of the whole file after them.
+            EXPECT_FALSE(thin.read_again);
+            EXPECT_EQ(thin.ranges_used, ranges);
             if (ranges == 1 && thin.left_out > 0) ++thinned_files;
         }
     }
-    // The MPEG-2 recordings are thinned indeed, in 192-byte packets too (the H.264 one never is).
+    // The MPEG-2 recordings are thinned indeed, in 192- and 204-byte packets too (the H.264 one
+    // never is).
     EXPECT_GE(thinned_files, 15);
-    for (const char* bdav : {"clean.m2ts", "arrival.m2ts"})
+    for (const char* bdav : {"clean.m2ts", "arrival.m2ts", "interleaved.m2ts", "parity.ts"})
         EXPECT_GT(scan(clock_path(bdav), true, 1).left_out, 0) << bdav;
     EXPECT_EQ(scan(media_path("seek_h264.ts"), true, 1).left_out, 0);
 }

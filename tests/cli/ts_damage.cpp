@@ -10,6 +10,11 @@
 //               elementary stream itself)
 //   arrival     192-byte packets: a 4-byte arrival time (27 MHz, at 10 Mbit/s) before each
 //               packet, every third one with a byte that reads as a sync byte (PID, K unused)
+//   parity      204-byte packets: 16 check bytes (not computed) after each packet (PID, K
+//               unused)
+//   interleave  every packet of another PID that follows 8 or more of PID goes 4 packets
+//               back among them, as a broadcast multiplexer interleaves its streams packet by
+//               packet (K unused); each PID's own packets keep their order
 //   null-pid    every packet of PID becomes a null packet (K unused): the programme still
 //               lists the stream, which carries nothing
 //   merge-pes N it and the N PES after it (1 without N) become one PES of several pictures
@@ -179,6 +184,34 @@ int main(int argc, char** argv) {
             for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(time >> shift));
             out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
                        ts.begin() + static_cast<std::ptrdiff_t>(at + TS));
+        }
+        ts.swap(out);
+    } else if (op == "interleave") {
+        std::vector<size_t> order;  // packets by their place in ts
+        size_t run = 0;             // packets of pid at the end of order
+        for (size_t at = 0; at + TS <= ts.size(); at += TS) {
+            const bool own = pid_of(&ts[at]) == pid;
+            if (!own && run >= 8) {
+                order.insert(order.end() - 4, at);
+                run = 3;  // the 3 after it
+                continue;
+            }
+            order.push_back(at);
+            run = own ? run + 1 : 0;
+        }
+        std::vector<uint8_t> out;
+        out.reserve(ts.size());
+        for (size_t at : order)
+            out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                       ts.begin() + static_cast<std::ptrdiff_t>(at + TS));
+        ts.swap(out);
+    } else if (op == "parity") {
+        std::vector<uint8_t> out;
+        out.reserve(ts.size() / TS * (TS + 16));
+        for (size_t at = 0; at + TS <= ts.size(); at += TS) {
+            out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                       ts.begin() + static_cast<std::ptrdiff_t>(at + TS));
+            out.insert(out.end(), 16, static_cast<uint8_t>(at / TS));
         }
         ts.swap(out);
     } else if (op == "null-pid") {

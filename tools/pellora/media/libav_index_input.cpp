@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "ts_file.h"
@@ -16,7 +17,9 @@ constexpr int64_t DEMUXER_CHUNK = 200 * 1024;
 // Packets in line after damage before a PES may be thinned: the demuxer has found its step
 // again by then.
 constexpr int32_t SYNCED_BEFORE = 64;
-constexpr int NULL_PID = 0x1FFF;
+// Positions handed over are kept this far behind the last one for the demuxer's packets to be
+// placed in the file: far more than a PES it still holds (a picture's few hundred kilobytes).
+constexpr int64_t PLACES_KEPT = int64_t{64} << 20;
 
 bool is_slice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 bool is_frame_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }
@@ -119,7 +122,25 @@ public:
     int64_t stride() const { return stride_; }
 
     void start(int video_pid) { video_pid_ = video_pid; }
-    void stop() { video_pid_ = -1; }
+    // From here on the file's bytes go over as they are, at their own positions.
+    void stop() {
+        video_pid_ = -1;
+        handed_ = cursor_;
+        parts_.assign(1, {handed_, cursor_});
+        parted_ = false;
+    }
+    int64_t cursor() const { return cursor_; }
+
+    // Where in the file a packet's position the demuxer gives lies: the packets left out shift
+    // every later position handed over. False where it lies before the places kept.
+    bool file_position(int64_t handed, int64_t& file) {
+        // The demuxer gives a packet's place one stride before the end of its 188 bytes: its
+        // sync byte's place is the one to look up.
+        const int64_t lead = stride_ - TS_PACKET;
+        if (!file_of(handed + lead, file)) return false;
+        file -= lead;
+        return true;
+    }
 
     int32_t size_of(int64_t pos, int32_t size) {
         while (next_ < entries_.size() && entries_[next_].pos < pos) {
@@ -135,6 +156,32 @@ public:
     }
 
 private:
+    struct part {  // from this position handed over on, the file's bytes from `file` on
+        int64_t handed, file;
+    };
+    // The file's place of a byte handed over. Before the first place kept the positions are
+    // the file's where they were at it (what was read before thinning or after a seek of ours).
+    bool file_of(int64_t handed, int64_t& file) {
+        auto after = std::upper_bound(parts_.begin(), parts_.end(), handed,
+                                      [](int64_t at, const part& p) { return at < p.handed; });
+        if (after == parts_.begin()) {
+            if (parts_.front().handed != parts_.front().file) {
+                lost_ = true;
+                return false;
+            }
+            file = handed;
+            return true;
+        }
+        file = (after - 1)->file + (handed - (after - 1)->handed);
+        return true;
+    }
+    void note_part() {
+        parted_ = false;
+        if (parts_.back().handed == handed_) parts_.pop_back();
+        parts_.push_back({handed_, cursor_});
+        while (parts_.size() > 1 && parts_[1].handed < handed_ - PLACES_KEPT) parts_.pop_front();
+    }
+
     struct entry {
         int64_t pos;      // of the PES's first packet, as the demuxer gives it
         int32_t dropped;  // payload bytes left out
@@ -154,29 +201,21 @@ private:
         int out = 0;
         while (out < size) {
             if (cursor_ < segment_end_) {
+                if (left_out_segment_) {  // handed over as nothing at all
+                    cursor_ = segment_end_;
+                    parted_ = true;
+                    continue;
+                }
+                if (parted_) note_part();
                 const int n = static_cast<int>(
                     std::min({segment_end_ - cursor_, int64_t{size - out}, ts_file::LOOK_AHEAD}));
-                if (!null_) {
-                    std::memcpy(buf + out, file_->at(cursor_, n), static_cast<size_t>(n));
-                    // A continuity counter moved back by the packets left out before it.
-                    const int64_t cc_at = segment_start_ + 3;
-                    if (cc_ != -1 && cc_at >= cursor_ && cc_at < cursor_ + n)
-                        buf[out + (cc_at - cursor_)] = static_cast<uint8_t>(cc_);
-                } else {
-                    // A null packet: its header, and bytes the demuxer never reads; past its
-                    // 188 bytes, the file's own.
-                    static constexpr uint8_t header[4] = {TS_SYNC, NULL_PID >> 8, NULL_PID & 0xFF,
-                                                          0x10};
-                    const int64_t from = cursor_ - segment_start_;
-                    for (int64_t at = from; at < std::min<int64_t>(4, from + n); ++at)
-                        buf[out + (at - from)] = header[at];
-                    const int64_t own = std::max(from, TS_PACKET);
-                    if (own < from + n)
-                        std::memcpy(buf + out + (own - from),
-                                    file_->at(segment_start_ + own, from + n - own),
-                                    static_cast<size_t>(from + n - own));
-                }
+                std::memcpy(buf + out, file_->at(cursor_, n), static_cast<size_t>(n));
+                // A continuity counter moved back by the packets left out before it.
+                const int64_t cc_at = segment_start_ + 3;
+                if (cc_ != -1 && cc_at >= cursor_ && cc_at < cursor_ + n)
+                    buf[out + (cc_at - cursor_)] = static_cast<uint8_t>(cc_);
                 cursor_ += n;
+                handed_ += n;
                 out += n;
                 continue;
             }
@@ -192,7 +231,7 @@ private:
     // The segment from cursor_ on: a packet (kept, rewritten or left out) or bytes out of step.
     void classify(int64_t total) {
         segment_start_ = cursor_;
-        null_ = false;
+        left_out_segment_ = false;
         cc_ = -1;
         if (cursor_ + TS_PACKET > total || !file_->synced_at(cursor_)) {
             int64_t at = cursor_ + 1;
@@ -214,7 +253,7 @@ private:
         const uint8_t* data = p + data_from;
         const int length = static_cast<int>(TS_PACKET) - data_from;
         if (droppable(v, data, length)) {
-            null_ = true;
+            left_out_segment_ = true;
             ++left_out_;
             dropped_ += length;
             tail_ = 0xFFFFFFFF;  // its end holds no part of a prefix
@@ -322,7 +361,14 @@ private:
         if (whence == AVSEEK_SIZE) return file_->size();
         if ((whence & ~AVSEEK_FORCE) != SEEK_SET || offset < 0) return -1;
         finish_pes();
-        cursor_ = segment_end_ = std::min(offset, file_->size());
+        // The demuxer seeks among the positions it was handed (ours are made before anything
+        // is left out, or after thinning, where they are the file's).
+        int64_t file = offset + (cursor_ - handed_);
+        if (offset < handed_ && !file_of(offset, file)) return -1;
+        cursor_ = segment_end_ = std::min(file, file_->size());
+        handed_ = offset;
+        parts_.assign(1, {handed_, cursor_});
+        parted_ = false;
         out_of_step();
         return offset;
     }
@@ -332,9 +378,12 @@ private:
     const bool avx2_ = __builtin_cpu_supports("avx2");
     AVIOContext* io_ = nullptr;
     int video_pid_ = -1;  // thinned while set
-    int64_t cursor_ = 0;  // the next byte handed out: positions are the file's
+    int64_t cursor_ = 0;  // the file's next byte to hand over
+    int64_t handed_ = 0;  // the demuxer's position of it: the file's, less what was left out
+    std::deque<part> parts_{part{0, 0}};  // ascending, the last positions handed over
+    bool parted_ = false;  // something was left out since the last byte handed over
     int64_t segment_start_ = 0, segment_end_ = 0;
-    bool null_ = false;   // the segment goes over as a null packet
+    bool left_out_segment_ = false;  // the segment is not handed over
     int cc_ = -1;         // the segment's rewritten fourth byte, -1 to keep it
     int32_t in_step_ = 0;
     // The video's PES under way.
@@ -414,6 +463,12 @@ int64_t packets_left_out(const AVFormatContext* ctx) {
     return t ? t->left_out() : 0;
 }
 
+bool index_position(AVFormatContext* ctx, int64_t& pos) {
+    ts_thinner* t = thinner_of(ctx);
+    if (!t || pos < 0) return true;
+    return t->file_position(pos, pos);
+}
+
 int32_t picture_size(AVFormatContext* ctx, const AVPacket& pkt) {
     ts_thinner* t = thinner_of(ctx);
     if (!t || pkt.pos < 0) return pkt.size;
@@ -424,8 +479,10 @@ void end_thinning(AVFormatContext* ctx) {
     ts_thinner* t = thinner_of(ctx);
     if (!t) return;
     t->stop();
-    // What the buffer holds may be thinned: the next read must come from the file.
+    // What the buffer holds may be thinned: the next read must come from the file, at the
+    // file's own positions.
     AVIOContext* pb = ctx->pb;
     pb->buf_ptr = pb->buf_end = pb->buffer;
+    pb->pos = t->cursor();
     pb->eof_reached = 0;
 }

@@ -1,9 +1,10 @@
 // The input of the index pass over an MPEG-TS file with MPEG-2 video. The file is handed to the
-// demuxer as it is (same bytes at the same offsets), except that the video's transport packets
-// holding nothing but slice data past a picture's first slice go over as null packets. The
-// parser then finds the same pictures, with the same headers, timestamps, flags and byte
-// positions, in the same order among the audio packets, while it scans a small part of the
-// bytes; the sizes come back whole through picture_size.
+// demuxer as it is, except that the video's transport packets holding nothing but slice data
+// past a picture's first slice are left out (the demuxer sees fewer packets and the positions
+// after them shifted, which index_position makes the file's again). The parser then finds the
+// same pictures, with the same headers, timestamps, flags and byte positions, in the same order
+// among the audio packets, while it scans a small part of the bytes; the sizes come back whole
+// through picture_size.
 //
 // Only PES packets that hold one whole coded frame picture are thinned, and only where no start
 // code could form across a gap: of unbounded length (as video PES are) and shorter than the
@@ -25,12 +26,15 @@ format_ptr open_index_media(const std::string& path, std::string& error);
 // path opened again for another reader of the same pass: thinned when `like` is.
 format_ptr reopen_index_media(const AVFormatContext* like, const std::string& path,
                               std::string& error);
-// The size of video packet pkt of ctx as the unthinned file gives it; -1 when the packets read
+// A packet position ctx's demuxer gives (pkt.pos) made the file's: packets left out of the
+// input shift the positions after them. False, and the pass lost, where it cannot be told.
+bool index_position(AVFormatContext* ctx, int64_t& pos);
+// The size of video packet pkt of ctx (its position the file's) as the unthinned file gives it; -1 when the packets read
 // no longer match what was left out (the pass must be read again without thinning).
 int32_t picture_size(AVFormatContext* ctx, const AVPacket& pkt);
 // Whether picture_size has lost track on ctx: its pass must be read again without thinning.
 bool index_input_lost(const AVFormatContext* ctx);
-// Video packets of ctx handed over as null packets so far.
+// Video packets of ctx left out so far.
 int64_t packets_left_out(const AVFormatContext* ctx);
 // From here on ctx reads the whole file again (for decoding its pictures); its next read must
 // come after a seek.

@@ -101,6 +101,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             if (err == AVERROR(EAGAIN)) continue;
             return read_end::broken;
         }
+        if (!index_position(ctx, pkt->pos)) return read_end::broken;
         const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         if (pkt->stream_index == s.video) {
             if (until >= 0 && key && pkt->pos >= until && ++keys_past > OVERLAP_KEYFRAMES)
