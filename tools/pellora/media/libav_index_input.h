@@ -29,8 +29,9 @@ format_ptr reopen_index_media(const AVFormatContext* like, const std::string& pa
 // A packet position ctx's demuxer gives (pkt.pos) made the file's: packets left out of the
 // input shift the positions after them. False, and the pass lost, where it cannot be told.
 bool index_position(AVFormatContext* ctx, int64_t& pos);
-// The size of video packet pkt of ctx (its position the file's) as the unthinned file gives it; -1 when the packets read
-// no longer match what was left out (the pass must be read again without thinning).
+// The size of video packet pkt of ctx (its position the file's) as the unthinned file gives
+// it; -1 when the packets read no longer match what was left out (the pass must be read again
+// without thinning).
 int32_t picture_size(AVFormatContext* ctx, const AVPacket& pkt);
 // Whether picture_size has lost track on ctx: its pass must be read again without thinning.
 bool index_input_lost(const AVFormatContext* ctx);
