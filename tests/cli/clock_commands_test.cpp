@@ -146,6 +146,9 @@ std::vector<cut_case> clock_cut_cases() {
         {"late_audio.ts", "Trim(140,160)\n", concat({{140, 160}}), {10}},
         // In 192-byte packets, the AAC as private data whose parameters need the deeper look.
         {"late_audio.m2ts", "Trim(140,160)\n", concat({{140, 160}}), {10}},
+        // The audio among the video packet by packet, in 192- and 204-byte packets.
+        {"interleaved.m2ts", "Trim(50,70)\n", concat({{50, 70}}), {10}},
+        {"parity.ts", "Trim(50,70)\n", concat({{50, 70}}), {10}},
         // Film in 2:3: frames 0-149 are 120 pictures and last their 5 s (the beeps of
         // pictures 48 and 96 on frames 60 and 120); each frame's top field names its picture.
         {"film.ts", "Trim(0,149)\n",
