@@ -8,9 +8,10 @@
 // and, after the search, `pellora scenes F` once more with the list it made (start-up, index pass
 // and open without a search: open).
 // Each recording is timed on all cores and under `taskset -c 0-1` (or PELLORA_E2E_CORES).
-// Reported per program: the min and median of the iterations (at least three), floor as
-// scenes / floor (the ratio: 1 is the floor), decode and detect as peer / scenes (how
-// many times faster the search is); scenes_peak_MB, the largest peak resident set of the search. The tags found must be
+// Reported per program: the min and median of the iterations (three, or PELLORA_E2E_TURNS), floor
+// as scenes / floor (the ratio: 1 is the floor; of_floor_paired_median the median of
+// each turn's own ratio, which a machine slowing down and speeding up between turns moves
+// less), decode and detect as peer / scenes (how many times faster the search is); scenes_peak_MB, the largest peak resident set of the search. The tags found must be
 // exactly the changes built inside gaps. PELLORA_E2E_PEERS=floor (a comma list of floor, decode,
 // detect) limits the peers run, since decode and detect take minutes on two cores. *_cpu_* are
 // the user + system seconds of the same runs, steadier than the times on a busy machine.
@@ -145,6 +146,10 @@ void search_against_peers(benchmark::State& state, recording (*make)(), bool two
         if (p == floor_peer) {
             state.counters["of_floor_min"] = s_min / p_min;
             state.counters["of_floor_median"] = s_median / p_median;
+            std::vector<double> paired;
+            for (size_t t = 0; t < times[p].size() && t < times[scenes].size(); ++t)
+                paired.push_back(times[scenes][t] / times[p][t]);
+            state.counters["of_floor_paired_median"] = median_of(paired);
         } else {
             state.counters[name + "_per_scenes_min"] = p_min / s_min;
             state.counters[name + "_per_scenes_median"] = p_median / s_median;
@@ -184,11 +189,18 @@ void search_peak_memory(benchmark::State& state) {
 
 }  // namespace
 
+// PELLORA_E2E_TURNS: more turns than three, for figures on a busy machine.
+static int turns() {
+    const char* env = std::getenv("PELLORA_E2E_TURNS");
+    const int n = env ? std::atoi(env) : 0;
+    return n >= 3 ? n : 3;
+}
+
 #define PEERS(name, make, two)                                                                \
     BENCHMARK_CAPTURE(search_against_peers, name, make, two)                                  \
         ->UseManualTime()                                                                     \
         ->Unit(benchmark::kSecond)                                                            \
-        ->Iterations(3)
+        ->Iterations(turns())
 PEERS(tone_gaps_720p_all_cores, tone_gaps_720p, false);
 PEERS(mpeg2_1080i_30min_all_cores, broadcast_mpeg2_1080i, false);
 PEERS(mpeg2_1080i_30min_2_cores, broadcast_mpeg2_1080i, true);
