@@ -28,6 +28,8 @@ public:
     // frame served; -1 otherwise (and from then on), the caller asking its own decoder.
     int32_t samples(int32_t frame, int16_t* out, int32_t max_samples);
     bool active() const { return started_ && !ended_; }
+    // Ends the work for good, the workers and their decoders gone on return.
+    void stop() { end(); }
 
 private:
     struct chunk {
