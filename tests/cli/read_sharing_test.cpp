@@ -346,8 +346,6 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
         std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
         ASSERT_TRUE(ahead->picture(0, picture.data()));
         EXPECT_FALSE(ahead->audio_kept());
-        // The workers' decoders, which hold the packets too, are gone with them.
-        EXPECT_FALSE(ahead->audio_ahead_active());
     }
     EXPECT_GE(kept_files, 15);
     // Not from a container with an index of its own.

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t CHUNK_FRAMES = 150;  // 5 s at 30 frames a second: pre-roll is a twentieth
+constexpr int32_t CHUNK_FRAMES = 90;  // 3 s at 30 frames a second: pre-roll is a twelfth
 constexpr int32_t SLOTS_PER_WORKER = 2;
 
 }  // namespace
@@ -68,11 +68,6 @@ void audio_ahead::work() {
         c.index = k;
         const int32_t from = first_ + static_cast<int32_t>(k) * CHUNK_FRAMES;
         const int32_t to = std::min(frame_count_, from + CHUNK_FRAMES);
-        int64_t spans = 0;
-        for (int32_t f = from; f < to; ++f) spans += std::max(decoder->samples_of(f), 0);
-        c.data.reserve(static_cast<size_t>(spans) * channels_);
-        c.offsets.reserve(static_cast<size_t>(to - from));
-        c.counts.reserve(static_cast<size_t>(to - from));
         for (int32_t f = from; f < to; ++f) {
             const int32_t span = decoder->samples_of(f);
             frame.resize(static_cast<size_t>(std::max(span, 0)) * channels_);

@@ -19,7 +19,7 @@ constexpr int64_t DEMUXER_CHUNK = 200 * 1024;
 constexpr int32_t SYNCED_BEFORE = 64;
 // Positions handed over are kept this far behind the last one for the demuxer's packets to be
 // placed in the file: far more than a PES it still holds (a picture's few hundred kilobytes).
-constexpr int64_t PLACES_KEPT = int64_t{64} << 20;
+constexpr int64_t PLACES_KEPT = int64_t{16} << 20;
 
 bool is_slice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 bool is_frame_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }

@@ -199,9 +199,9 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
 
 void libav_source::release_kept_audio() {
     if (!kept_) return;
-    // After a whole silence pass its workers are done: their decoders hold the packets too,
-    // and would free them only as they end, after the trim below.
-    if (quiet_next_ == info_.frame_count) ahead_->stop();
+    // After a whole silence pass its workers are done, but may not have ended yet: their
+    // decoders hold the packets too, and would free them only after the trim below.
+    if (kept_.use_count() > 1 && quiet_next_ == info_.frame_count) ahead_->stop();
     kept_.reset();
     // Its many small blocks stay with the allocator otherwise, under the pictures' memory.
     malloc_trim(0);
