@@ -42,6 +42,9 @@
 #   interleaved.ts          clean.ts with its audio and tables among the video packet by packet
 #   interleaved.m2ts        interleaved.ts with an arrival time before each packet
 #   parity.ts               interleaved.ts in 204-byte packets (16 check bytes after each)
+#   slices_h264.ts          clean.ts's pictures in H.264 of 4 slices each (of several kilobytes:
+#                           quantiser 6), its audio and tables among the video packet by packet
+#   merged_h264.ts          slices_h264.ts with the pictures of PES 40-42 in one PES
 #   size_join.ts            two parts joined, the second 640x480 (a programme of another size)
 #                           with its head cut inside its first GOP: its first pictures come
 #                           without their sequence header
@@ -112,6 +115,13 @@ make_one() {
     interleaved.m2ts)
       make_one interleaved.ts
       "$TS_DAMAGE" "$dir/interleaved.ts" "$tmp" arrival 0 0 ;;
+    slices_h264.ts)
+      part "$tmp.plain.ts" 0 0 "${h264[@]}" -x264-params slices=4:qp=6
+      "$TS_DAMAGE" "$tmp.plain.ts" "$tmp" interleave 0x100 0
+      rm -f "$tmp.plain.ts" ;;
+    merged_h264.ts)
+      make_one slices_h264.ts
+      "$TS_DAMAGE" "$dir/slices_h264.ts" "$tmp" merge-pes 0x100 40 2 ;;
     parity.ts)
       make_one interleaved.ts
       "$TS_DAMAGE" "$dir/interleaved.ts" "$tmp" parity 0 0 ;;

@@ -102,6 +102,9 @@ const recording recordings[] = {
     // Audio and tables among the video packet by packet, as broadcast multiplexers send them.
     {"interleaved.ts", range(0, 120), {0, 60}, 1},
     {"interleaved.m2ts", range(0, 120), {0, 60}, 1},
+    // H.264 of several slices a picture; three pictures in one PES.
+    {"slices_h264.ts", range(0, 120), {0, 60}, 1},
+    {"merged_h264.ts", range(0, 120), {0, 60}, 1},
 };
 
 void PrintTo(const recording& r, std::ostream* os) { *os << r.file; }

@@ -67,9 +67,25 @@ std::vector<std::string> ts_recordings() {
     };
 }
 
+// H.264 ones: MBAFF, CAVLC, progressive, field pairs (with B pairs, with frame pictures among
+// them), joined, in 192-byte packets, of several slices a picture (and pictures in one PES).
+std::vector<std::string> h264_ts_recordings() {
+    return {
+        media_path("copy_h264.ts"),      media_path("copy_h264_cavlc.ts"),
+        media_path("copy_h264_prog.ts"), media_path("copy_paff.ts"),
+        media_path("copy_paff_b.ts"),    media_path("copy_paff_mixed.ts"),
+        media_path("copy_joined_h264.ts"), media_path("scenes_h264.ts"),
+        media_path("scenes_h264.m2ts"),  clock_path("back_h264.ts"),
+        clock_path("back_h264.m2ts"),    clock_path("slices_h264.ts"),
+        clock_path("merged_h264.ts"),
+    };
+}
+
 TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
     int64_t thinned_files = 0;
-    for (const std::string& file : ts_recordings()) {
+    std::vector<std::string> files = ts_recordings();
+    for (const std::string& h264 : h264_ts_recordings()) files.push_back(h264);
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const scan_result whole = scan(file, false, 1);
         ASSERT_TRUE(whole.ok) << whole.error;
@@ -81,18 +97,23 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
             ASSERT_EQ(thin.packets.size(), whole.packets.size());
             for (size_t i = 0; i < whole.packets.size(); ++i)
                 ASSERT_TRUE(thin.packets[i] == whole.packets[i]) << "packet " << i;
-            // From the thinned reads themselves, not from a read of the whole file after them.
+            // From the thinned reads themselves, not from a read of the whole file after them:
+            // the ranges merged wherever they do over the whole file (field pairs' ranges do
+            // not).
             EXPECT_FALSE(thin.read_again);
-            EXPECT_EQ(thin.ranges_used, ranges);
+            if (ranges > 1) {
+                EXPECT_EQ(thin.ranges_used, scan(file, false, ranges).ranges_used);
+            }
             if (ranges == 1 && thin.left_out > 0) ++thinned_files;
         }
     }
-    // The MPEG-2 recordings are thinned indeed, in 192- and 204-byte packets too (the H.264 one
-    // never is).
-    EXPECT_GE(thinned_files, 15);
+    // The recordings are thinned indeed, MPEG-2 and H.264, in 192- and 204-byte packets too.
+    EXPECT_GE(thinned_files, 30);
     for (const char* bdav : {"clean.m2ts", "arrival.m2ts", "interleaved.m2ts", "parity.ts"})
         EXPECT_GT(scan(clock_path(bdav), true, 1).left_out, 0) << bdav;
-    EXPECT_EQ(scan(media_path("seek_h264.ts"), true, 1).left_out, 0);
+    for (const std::string& h264 :
+         {media_path("copy_paff.ts"), media_path("copy_h264.ts"), clock_path("slices_h264.ts")})
+        EXPECT_GT(scan(h264, true, 1).left_out, 0) << h264;
 }
 
 TEST(ReadSharing, PacketSizeIsToldFromTheSyncBytesPastADamagedHead) {

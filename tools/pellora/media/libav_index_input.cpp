@@ -21,7 +21,13 @@ constexpr int32_t SYNCED_BEFORE = 64;
 // placed in the file: far more than a PES it still holds (a picture's few hundred kilobytes).
 constexpr int64_t PLACES_KEPT = int64_t{16} << 20;
 
+// H.264: bytes handed over after a packet with a start code before a packet may be left out.
+// libav's parser reads a picture's first slice header (its reference marking too) and the
+// bytes after each NAL header; a kilobyte holds any slice header.
+constexpr int32_t NAL_GUARD = 1024;
+
 bool is_slice(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
+bool is_h264_slice(uint8_t header) { return (header & 0x1F) == 1 || (header & 0x1F) == 5; }
 bool is_frame_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }
 
 // No part of a start code at the end of these bytes: nothing read after them can form a start
@@ -121,7 +127,10 @@ public:
     int64_t left_out() const { return left_out_; }
     int64_t stride() const { return stride_; }
 
-    void start(int video_pid) { video_pid_ = video_pid; }
+    void start(int video_pid, bool h264) {
+        video_pid_ = video_pid;
+        h264_ = h264;
+    }
     // From here on the file's bytes go over as they are, at their own positions.
     void stop() {
         video_pid_ = -1;
@@ -271,18 +280,23 @@ private:
         if (phase_ != phase::slices || v.start || v.afc != 1 || !v.clean || !emitted_safe_ ||
             length != TS_PACKET - 4 || !safe_tail(data + length, length))
             return false;
-        // Slice start codes only: the parser looks at none of them past the first.
+        // H.264: no start code at all, and none in the kilobyte before.
+        if (h264_ && since_code_ < NAL_GUARD) return false;
         if (avx2_ && !has_zero_pair_avx2(data)) return true;
+        if (h264_) return find_prefix(data, 0, length) < 0;
+        // MPEG-2: slice start codes only; the parser looks at none of them past the first.
         for (int i = find_prefix(data, 0, length); i >= 0; i = find_prefix(data, i + 1, length))
             if (!is_slice(data[i + 3])) return false;
         return true;
     }
 
     // Follows the start codes of kept data: a PES's headers end at its first slice, and its
-    // thinning at the next start code of another kind.
+    // thinning at the next start code of another kind (H.264: NAL unit).
     void scan(const uint8_t* data, int length) {
+        since_code_ += length;
         auto code = [&](uint8_t c) {
-            if (is_slice(c)) {
+            since_code_ = 0;
+            if (h264_ ? is_h264_slice(c) : is_slice(c)) {
                 if (phase_ == phase::headers) phase_ = phase::slices;
             } else if (phase_ == phase::slices) {
                 phase_ = phase::done;
@@ -318,9 +332,12 @@ private:
         const bool unbounded = pes[4] == 0 && pes[5] == 0;
         const uint8_t* data = pes + header;
         const int data_length = length - header;
+        // Its data starts with a picture's headers (H.264: a NAL unit).
+        const bool starts = data_length >= 5 && data[0] == 0 && data[1] == 0 &&
+                            (h264_ ? data[2] == 1 || (data[2] == 0 && data[3] == 1)
+                                   : data[2] == 1 && is_frame_start(data[3]));
         if (!v.clean || in_step_ < SYNCED_BEFORE || !unbounded || (pes[3] & 0xF0) != 0xE0 ||
-            data_length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 1 ||
-            !is_frame_start(data[3]) || !below_chunk(data_length))
+            !starts || !below_chunk(data_length))
             return;
         phase_ = phase::headers;
     }
@@ -391,6 +408,8 @@ private:
     int32_t dropped_ = 0;
     int data_start_ = 0;  // in its first packet
     phase phase_ = phase::untouched;
+    bool h264_ = false;
+    int32_t since_code_ = 0;  // video bytes handed over since the last packet with a start code
     uint32_t tail_ = 0xFFFFFFFF;  // the last bytes of the video data, kept or not
     bool emitted_safe_ = false;   // the video data handed over ends clear of a prefix
     int cc_shift_ = 0;
@@ -425,10 +444,11 @@ format_ptr open_thinned(const std::string& path, std::string& error) {
         return nullptr;
     }
     const int video = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0 || ctx->streams[video]->codecpar->codec_id != AV_CODEC_ID_MPEG2VIDEO ||
+    const AVCodecID codec = video < 0 ? AV_CODEC_ID_NONE : ctx->streams[video]->codecpar->codec_id;
+    if ((codec != AV_CODEC_ID_MPEG2VIDEO && codec != AV_CODEC_ID_H264) ||
         ts_packet_size(ctx.get()) != t->stride())
         return nullptr;
-    t->start(ctx->streams[video]->id);
+    t->start(ctx->streams[video]->id, codec == AV_CODEC_ID_H264);
     return ctx;
 }
 

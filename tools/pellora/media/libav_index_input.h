@@ -1,14 +1,16 @@
-// The input of the index pass over an MPEG-TS file with MPEG-2 video. The file is handed to the
-// demuxer as it is, except that the video's transport packets holding nothing but slice data
-// past a picture's first slice are left out (the demuxer sees fewer packets and the positions
-// after them shifted, which index_position makes the file's again). The parser then finds the
+// The input of the index pass over an MPEG-TS file with MPEG-2 or H.264 video. The file is
+// handed to the demuxer as it is, except that the video's transport packets holding nothing but
+// slice data past a picture's first slice are left out (the demuxer sees fewer packets and the
+// positions after them shifted, which index_position makes the file's again). MPEG-2: packets
+// of slice start codes only. H.264: packets without any start code, a kilobyte or more after
+// the last one, and no NAL unit but slices before them in their PES. The parser then finds the
 // same pictures, with the same headers, timestamps, flags and byte positions, in the same order
 // among the audio packets, while it scans a small part of the bytes; the sizes come back whole
 // through picture_size.
 //
-// Only PES packets that hold one whole coded frame picture are thinned, and only where no start
+// Only PES packets that start with a picture's headers are thinned, and only where no start
 // code could form across a gap: of unbounded length (as video PES are) and shorter than the
-// demuxer's own chunk, starting with a picture's headers. Anything else goes over untouched.
+// demuxer's own chunk. Anything else goes over untouched.
 #pragma once
 
 #include <cstdint>
