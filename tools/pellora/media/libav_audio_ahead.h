@@ -29,7 +29,7 @@ public:
     int32_t samples(int32_t frame, int16_t* out, int32_t max_samples);
     bool active() const { return started_ && !ended_; }
     // Ends the work for good, the workers and their decoders gone on return.
-    void stop() { end(); }
+    void end();
 
 private:
     struct chunk {
@@ -39,7 +39,6 @@ private:
         std::vector<int32_t> counts;   // samples per channel per frame
     };
     void work();
-    void end();
 
     decoder_factory make_;
     const int32_t frame_count_;

@@ -201,7 +201,7 @@ void libav_source::release_kept_audio() {
     if (!kept_) return;
     // After a whole silence pass its workers are done, but may not have ended yet: their
     // decoders hold the packets too, and would free them only after the trim below.
-    if (kept_.use_count() > 1 && quiet_next_ == info_.frame_count) ahead_->stop();
+    if (kept_.use_count() > 1 && quiet_next_ == info_.frame_count) ahead_->end();
     kept_.reset();
     // Its many small blocks stay with the allocator otherwise, under the pictures' memory.
     malloc_trim(0);

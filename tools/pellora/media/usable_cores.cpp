@@ -47,6 +47,11 @@ std::optional<unsigned> cores_of(int64_t quota, int64_t period) {
     return static_cast<unsigned>(std::max<int64_t>(1, (quota + period - 1) / period));
 }
 
+// The tighter of a limit so far and another.
+void tighten(std::optional<unsigned>& tightest, const std::optional<unsigned>& limit) {
+    if (limit) tightest = tightest ? std::min(*tightest, *limit) : *limit;
+}
+
 std::optional<int64_t> number(const std::string& text) {
     std::istringstream in(text);
     int64_t n = 0;
@@ -85,8 +90,7 @@ std::optional<unsigned> hierarchy_limit(const hierarchy& h, const std::string& r
     if (rel == "/") rel.clear();
     std::optional<unsigned> tightest;
     for (;;) {
-        if (const auto limit = group_limit(h, root + h.mount + rel))
-            tightest = tightest ? std::min(*tightest, *limit) : *limit;
+        tighten(tightest, group_limit(h, root + h.mount + rel));
         if (rel.empty()) break;
         rel.resize(rel.rfind('/'));
     }
@@ -131,8 +135,7 @@ std::optional<unsigned> cgroup_cpu_limit(const std::string& mountinfo,
         } else {
             continue;
         }
-        if (const auto limit = hierarchy_limit(h, root))
-            tightest = tightest ? std::min(*tightest, *limit) : *limit;
+        tighten(tightest, hierarchy_limit(h, root));
     }
     return tightest;
 }
