@@ -21,6 +21,8 @@
 #   copy_paff_b.ts  91 frames (0-90) of such fields with B frames (paff_media b): I frames every
 #                 15 from 0, P frames every third, two pairs of B fields between them (open GOPs:
 #                 the two before an I come after it); its timestamps set by the order it codes.
+#   scenes_paff_b.ts  copy_paff_b.ts with its tone paused around frames 10, 45 and 80 (0.1 s
+#                 each), for a scene search's stretches a GOP and more apart.
 #   copy_paff_mixed.ts  copy_paff.ts's pictures with frames 4n+2 coded as frame pictures
 #                 (paff_media mixed): frame 30 an I frame picture, the others P.
 #   copy_services.ts  4 s of a transport stream of three services, as a terrestrial one carries
@@ -106,8 +108,10 @@ make_one() {
         -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3" \
         -map 0:v -map 1:a -c:v copy -c:a aac -b:a 96k "$tmp"
       rm -f "$fields" ;;
-    copy_paff_b.ts)
-      local fields=$dir/.fields.$$.264
+    copy_paff_b.ts | scenes_paff_b.ts)
+      local fields=$dir/.fields.$$.264 tone="sine=frequency=300:sample_rate=48000:duration=3.04"
+      [ "$kind" = scenes_paff_b.ts ] &&
+        tone+=",volume=0:enable='between(t,0.30,0.40)+between(t,1.47,1.57)+between(t,2.64,2.74)'"
       "$PAFF_MEDIA" "$fields" 91 b
       # Field N of the coded order is field N % 2 of coded frame k = N / 2, which is shown
       # as frame 0 for k = 0, else 3 (k - 1) / 3 + 3 where (k - 1) % 3 is 0, 3 (k - 1) / 3 +
@@ -115,8 +119,7 @@ make_one() {
       local k='floor(N/2)' g='floor((floor(N/2)-1)/3)' r='mod(floor(N/2)-1\,3)'
       local shown="if(eq($k\,0)\,0\,if(eq($r\,0)\,3*$g+3\,3*$g+$r))"
       ff -framerate 30000/1001 -i "$fields" \
-        -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=3.04" \
-        -map 0:v -map 1:a -c:v copy \
+        -f lavfi -i "$tone" -map 0:v -map 1:a -c:v copy \
         -bsf:v "setts=pts=floor((2*$shown+mod(N\,2)+2)*1501.5):dts=floor(N*1501.5)" \
         -c:a aac -b:a 96k "$tmp"
       rm -f "$fields" ;;

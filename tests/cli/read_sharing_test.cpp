@@ -342,6 +342,62 @@ TEST(ReadSharing, PicturesDecodedAheadOnTwoCoresAndNotOnOne) {
     }
 }
 
+// After a silence pass the decoder has the stretches to come: it is drained after each one a
+// seek follows, not fed pictures no one asks for. The same pictures with fewer decoded, and
+// frames asked for off that plan (just past a drained stretch, within one, backwards) right.
+TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
+    const std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    struct row {
+        std::string file;
+        bool one_core;  // where the pictures are not decoded ahead but on request
+    };
+    const row rows[] = {
+        {media_path("scenes_h264.ts"), false},
+        {media_path("scenes_h264.m2ts"), false},
+        {media_path("scenes_m2.ts"), true},
+        {media_path("scenes_paff_b.ts"), false},  // field pairs
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        with_affinity(r.one_core ? std::vector<int>{cpus.back()} : cpus, [&] {
+            auto planned = open_source(r.file);
+            auto plain = open_source(r.file);
+            ASSERT_TRUE(planned && plain);
+            const std::vector<frame_run> spans = search_spans(silence_pass(*planned));
+            ASSERT_GE(spans.size(), 3u);
+            const media_info& info = planned->info();
+            std::vector<uint8_t> a(static_cast<size_t>(info.width) * info.height * 2), b(a.size());
+            auto same = [&](int32_t f) {
+                ASSERT_TRUE(planned->picture(f, a.data())) << "frame " << f;
+                ASSERT_TRUE(plain->picture(f, b.data())) << "frame " << f;
+                ASSERT_EQ(checksum(a.data(), a.size()), checksum(b.data(), b.size()))
+                    << "frame " << f;
+            };
+            for (const frame_run& s : spans)
+                for (int32_t f = s.first; f <= s.last; ++f) same(f);
+            ASSERT_FALSE(planned->pictures_ahead_active());
+            const video_counters& p = planned->video_stats();
+            const video_counters& q = plain->video_stats();
+            EXPECT_GT(p.drains, 0);
+            EXPECT_LT(p.packets_sent, q.packets_sent);
+            EXPECT_EQ(p.seeks, q.seeks);
+
+            planned = open_source(r.file);
+            plain = open_source(r.file);
+            ASSERT_TRUE(planned && plain);
+            silence_pass(*planned);
+            for (int32_t f = spans[0].first; f <= spans[0].last; ++f) same(f);
+            for (int32_t f = spans[0].last + 1; f <= spans[0].last + 3; ++f) same(f);
+            for (int32_t f = spans[1].first + 2; f <= spans[1].last; ++f) same(f);
+            same(spans[1].first);
+            same(spans[0].last);
+            for (int32_t f = spans[2].first; f <= spans[2].last; ++f) same(f);
+            EXPECT_GT(planned->video_stats().drains, 0);
+        });
+    }
+}
+
 TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
     int32_t kept_files = 0;
     for (const std::string& file : ts_recordings()) {

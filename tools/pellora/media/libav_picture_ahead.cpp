@@ -75,6 +75,12 @@ void picture_ahead::work(int32_t worker) {
     std::unique_ptr<video_decoder> decoder = make_(threads_each_);
     lane& mine = lanes_[static_cast<size_t>(worker)];
     const size_t count = lanes_.size();
+    if (decoder) {
+        std::vector<frame_run> mine_in_turn;
+        for (size_t s = static_cast<size_t>(worker); s < spans_.size(); s += count)
+            mine_in_turn.push_back(spans_[s]);
+        decoder->plan(std::move(mine_in_turn));
+    }
     for (size_t s = static_cast<size_t>(worker); s < spans_.size(); s += count) {
         for (int32_t f = spans_[s].first; f <= spans_[s].last; ++f) {
             {

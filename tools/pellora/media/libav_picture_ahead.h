@@ -17,10 +17,6 @@
 
 #include "libav_video.h"
 
-struct frame_run {
-    int32_t first, last;  // inclusive
-};
-
 // The frames a search's histogram pass asks for, in its order, from the quiet frames (quiet[k]:
 // every audio value of frame k within the search's silence level): the stretches within the
 // search's spread of a quiet frame, each with the frame before it (frame 0 is never compared).

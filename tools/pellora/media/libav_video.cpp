@@ -35,22 +35,73 @@ const AVFrame* video_decoder::holding(int32_t rank) const {
     return nullptr;
 }
 
+void video_decoder::ranks_of(int32_t frame, int32_t& lo, int32_t& hi) const {
+    const indexed_frame& f = index_.frames[frame];
+    const int32_t top = index_.pictures[f.top].rank, bottom = index_.pictures[f.bottom].rank;
+    lo = std::min(top, bottom);
+    hi = std::max(top, bottom);
+}
+
+bool video_decoder::far_ahead(int32_t from, int32_t frame, int32_t hi) const {
+    const int32_t key = index_.keyframe_before(frame);
+    const int32_t key_rank = index_.pictures[index_.frames[key].top].rank;
+    return key_rank > from && hi - from > index_.gop_length(key);
+}
+
+void video_decoder::plan(std::vector<frame_run> runs) {
+    plan_ = std::move(runs);
+    plan_at_ = 0;
+}
+
+void video_decoder::plan_drain(int32_t frame) {
+    drain_after_ = -1;
+    while (plan_at_ < plan_.size() && plan_[plan_at_].last < frame) ++plan_at_;
+    if (plan_at_ >= plan_.size() || plan_[plan_at_].first > frame) return;
+    const int32_t last = plan_[plan_at_].last;
+    if (last < 0 || last >= static_cast<int32_t>(index_.frames.size())) return;
+    int32_t lo = 0, last_rank = 0;
+    ranks_of(last, lo, last_rank);
+    if (plan_at_ + 1 < plan_.size()) {
+        const int32_t next = plan_[plan_at_ + 1].first;
+        if (next < 0 || next >= static_cast<int32_t>(index_.frames.size())) return;
+        int32_t next_lo = 0, next_hi = 0;
+        ranks_of(next, next_lo, next_hi);
+        if (next_lo >= last_rank && !far_ahead(last_rank, next, next_hi)) return;  // decoded on
+    }
+    // The last picture in decode order shown at or before the run's end: reordering puts it
+    // at most a few pictures (fields) after the run's own.
+    constexpr int64_t REORDER_SPAN = 34;
+    const int64_t count = static_cast<int64_t>(index_.pictures.size());
+    const indexed_frame& f = index_.frames[last];
+    const int64_t own = std::max(f.top, f.bottom);
+    int64_t end = own;
+    for (int64_t k = own + 1;
+         k < count && (k <= own + REORDER_SPAN || index_.pictures[k].second_field); ++k) {
+        const int64_t first = index_.pictures[k].second_field ? k - 1 : k;
+        const int32_t r = index_.pictures[first].rank;
+        if (r >= 0 && r <= last_rank) end = k;
+    }
+    drain_after_ = end;
+    drain_rank_ = last_rank;
+}
+
 bool video_decoder::reach(int32_t frame, int32_t& top, int32_t& bottom) {
     if (frame < 0 || frame >= static_cast<int32_t>(index_.frames.size())) return false;
     const indexed_frame& f = index_.frames[frame];
     top = index_.pictures[f.top].rank;
     bottom = index_.pictures[f.bottom].rank;
-    const int32_t lo = std::min(top, bottom), hi = std::max(top, bottom);
+    int32_t lo = 0, hi = 0;
+    ranks_of(frame, lo, hi);
     target_ = lo;
     if (!holding(lo) || !holding(hi)) {
         // Backwards, or further ahead than a GOP with a keyframe between: decoding from that
-        // keyframe is shorter than decoding on.
+        // keyframe is shorter than decoding on. A drained decoder has nothing past its run.
         const int32_t key = index_.keyframe_before(frame);
-        const int32_t key_rank = index_.pictures[index_.frames[key].top].rank;
-        const bool far = key_rank > current_rank_ && hi - current_rank_ > index_.gop_length(key);
-        if (!started_ || (lo < current_rank_ && !holding(lo)) || far) {
+        if (!started_ || (lo < current_rank_ && !holding(lo)) ||
+            far_ahead(current_rank_, frame, hi) || (drained_ && hi > drain_rank_)) {
             if (!seek_to(key, lo)) return false;
         }
+        plan_drain(frame);
         while (current_rank_ < hi) {
             if (!next_picture()) break;
         }
@@ -130,7 +181,7 @@ bool video_decoder::seek_to(int32_t keyframe, int32_t target_rank) {
     av_frame_unref(previous_.get());
     current_rank_ = previous_rank_ = -1;
     packet_pending_ = false;
-    input_done_ = false;
+    input_done_ = drained_ = false;
     // A container seek may land after the keyframe asked for; step back a keyframe until the
     // first keyframe read is at or before the target, at worst from the start of the file.
     int32_t key = keyframe;
@@ -191,6 +242,12 @@ void video_decoder::send_next_packet() {
         }
         packet_pending_ = true;
     }
+    if (drain_after_ >= 0 && packet_->pts != AV_NOPTS_VALUE && packet_->pts > drain_after_) {
+        input_done_ = drained_ = true;  // the packet stays pending
+        ++counters_.drains;
+        avcodec_send_packet(decoder_.get(), nullptr);
+        return;
+    }
     // Pictures before the ones asked for are only needed where later ones refer to them. A
     // second field is decoded into its first field's picture.
     int64_t k = packet_->pts;
@@ -200,6 +257,7 @@ void video_decoder::send_next_packet() {
         skips_unreferenced_ && rank < target_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     int err = avcodec_send_packet(decoder_.get(), packet_.get());
     if (err == AVERROR(EAGAIN)) return;  // receive first, the packet stays pending
+    ++counters_.packets_sent;
     packet_pending_ = false;             // a damaged packet is dropped; the decoder goes on
 }
 

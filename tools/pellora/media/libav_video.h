@@ -11,9 +11,15 @@
 #include "libav_util.h"
 
 struct video_counters {
+    int64_t packets_sent = 0;      // handed to the decoder
     int64_t frames_decoded = 0;    // pictures the decoder gave out
     int64_t frames_converted = 0;  // frames converted to YUY2
     int64_t seeks = 0;
+    int64_t drains = 0;  // runs of the plan ended by draining the decoder
+};
+
+struct frame_run {
+    int32_t first, last;  // inclusive
 };
 
 class video_decoder {
@@ -30,6 +36,10 @@ public:
     // valid until the next call; and their YUY2 frame.
     bool decode(int32_t frame, const AVFrame*& top, const AVFrame*& bottom);
     bool show_pictures(const AVFrame* top, const AVFrame* bottom, uint8_t* yuy2);
+    // The frames about to be asked for, in order. Where a seek follows a run, the decoder is
+    // drained after the run's last picture rather than fed pictures no one asks for (with
+    // frame threads, a picture per thread).
+    void plan(std::vector<frame_run> runs);
     const video_counters& counters() const { return counters_; }
     // false when its packets or frames could not be had (out of memory)
     bool ok() const { return packet_ && current_ && previous_ && received_ && decoder_; }
@@ -37,6 +47,11 @@ public:
 
 private:
     bool seek_to(int32_t keyframe, int32_t target_rank);
+    // Going on from the picture of rank `from` to frame's (ranks up to hi) is longer than
+    // decoding from the keyframe before it.
+    bool far_ahead(int32_t from, int32_t frame, int32_t hi) const;
+    void ranks_of(int32_t frame, int32_t& lo, int32_t& hi) const;
+    void plan_drain(int32_t frame);
     bool seek_container(int32_t frame);
     void rewind();
     int32_t read_to_keyframe();  // rank of the first keyframe packet read, -1 at the end
@@ -59,6 +74,11 @@ private:
     int32_t current_rank_ = -1, previous_rank_ = -1;
     int32_t floor_ = 0;   // pictures below it are leading pictures of the seek point
     int32_t target_ = 0;  // the lowest rank the frame asked for needs
+    std::vector<frame_run> plan_;
+    size_t plan_at_ = 0;
+    int64_t drain_after_ = -1;  // the last picture to send before draining, -1: none
+    int32_t drain_rank_ = -1;   // every picture up to it comes out of the drained decoder
+    bool drained_ = false;
     int64_t cursor_ = 0;  // the index's picture expected next from the demuxer
     bool started_ = false;
     bool packet_pending_ = false;
