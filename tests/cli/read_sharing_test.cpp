@@ -98,12 +98,11 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
             for (size_t i = 0; i < whole.packets.size(); ++i)
                 ASSERT_TRUE(thin.packets[i] == whole.packets[i]) << "packet " << i;
             // From the thinned reads themselves, not from a read of the whole file after them:
-            // the ranges merged wherever they do over the whole file (field pairs' ranges do
-            // not).
+            // the ranges merged, as they do unthinned (field pairs' ranges too, paired from a
+            // keyframe on).
             EXPECT_FALSE(thin.read_again);
-            if (ranges > 1) {
-                EXPECT_EQ(thin.ranges_used, scan(file, false, ranges).ranges_used);
-            }
+            EXPECT_EQ(thin.ranges_used, ranges);
+            if (ranges > 1) EXPECT_EQ(scan(file, false, ranges).ranges_used, ranges);
             if (ranges == 1 && thin.left_out > 0) ++thinned_files;
         }
     }

@@ -38,6 +38,14 @@ enum class read_end { end_of_file, broken, reached, stopped };
 // its second.
 class field_pairing {
 public:
+    // A read that starts inside the file may start on a second field: its pairs are counted
+    // from its first keyframe, a first field.
+    explicit field_pairing(bool from_keyframe) : waiting_(from_keyframe) {}
+    void keyframe() {
+        if (!waiting_) return;
+        waiting_ = unpaired_ = false;
+        last_ = AV_PICTURE_STRUCTURE_UNKNOWN;
+    }
     bool second(const AVCodecParserContext* parser) {
         if (!parser) {
             // The demuxer closes its parser before it hands out the last packet: an unpaired
@@ -56,6 +64,7 @@ public:
     }
 
 private:
+    bool waiting_;
     bool unpaired_ = false;
     int last_ = AV_PICTURE_STRUCTURE_UNKNOWN;
 };
@@ -81,9 +90,10 @@ void keep_audio(audio_keeping& keep, const AVPacket& pkt, kept_bytes& into) {
 
 // Reads packets of ctx from where it stands into out. With `until` >= 0 the reading ends before
 // the video keyframe that is the (OVERLAP_KEYFRAMES + 1)-th at or after byte `until`. seen(pos)
-// hears the position of each packet read; false stops the reading.
+// hears the position of each packet read; false stops the reading. inside: ctx was sought into
+// the file.
 template <typename Seen>
-read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until,
+read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until, bool inside,
                       std::vector<scanned_packet>& out, Seen&& seen) {
     const AVCodecParameters* apar = s.audio >= 0 ? ctx->streams[s.audio]->codecpar : nullptr;
     packet_ptr pkt(av_packet_alloc());
@@ -92,7 +102,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
     const AVCodecID video_codec =
         s.video >= 0 ? ctx->streams[s.video]->codecpar->codec_id : AV_CODEC_ID_NONE;
     const bool mpeg2 = video_codec == AV_CODEC_ID_MPEG2VIDEO;
-    field_pairing fields;
+    field_pairing fields(inside);
     for (;;) {
         int err = av_read_frame(ctx, pkt.get());
         if (err == AVERROR_EOF) return read_end::end_of_file;
@@ -111,6 +121,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             out.push_back({pkt->pts, pkt->dts, pkt->pos, size, 0, true, key,
                            mpeg2 ? mpeg2_picture_fields(pkt->data, pkt->size) : picture_fields{}});
             // H.264's parser gives each field picture a packet of its own.
+            if (key) fields.keyframe();
             if (video_codec == AV_CODEC_ID_H264)
                 out.back().second_field = fields.second(av_stream_get_parser(ctx->streams[s.video]));
         } else if (pkt->stream_index == s.audio && pkt->pts != AV_NOPTS_VALUE) {
@@ -139,7 +150,7 @@ bool one_pass(AVFormatContext* ctx, const scan_streams& s, std::vector<scanned_p
     const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
     int64_t next_report = 0;
     bool stopped = false;
-    read_packets(ctx, s, -1, packets, [&](int64_t pos) {
+    read_packets(ctx, s, -1, false, packets, [&](int64_t pos) {
         if (!progress || pos < next_report) return true;
         next_report = pos + REPORT_EVERY;
         stopped = !progress(pos, total);
@@ -195,7 +206,8 @@ void read_range(AVFormatContext* first, const stream_layout& layout, const std::
         ctx = own.get();
     }
     const int64_t length = r.end - r.start;
-    r.how = read_packets(ctx, s, r.end == INT64_MAX ? -1 : r.end, r.packets, [&](int64_t pos) {
+    r.how = read_packets(ctx, s, r.end == INT64_MAX ? -1 : r.end, r.start > 0, r.packets,
+                         [&](int64_t pos) {
         if (pos >= 0) r.done.store(std::clamp(pos - r.start, int64_t{0}, length),
                                    std::memory_order_relaxed);
         return !stop.load(std::memory_order_relaxed);
