@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cli_media.h"
 #include "cpu_affinity.h"
+#include "libav_util.h"
 #include "pellora_run.h"
 #include "usable_cores.h"
 
@@ -30,6 +32,40 @@ TEST(UsableCores, CountsTheCpusOfTheAffinityMaskWithinTheCgroupsQuota) {
     if (cpus.size() < 3) GTEST_SKIP() << "needs three CPUs to confine to two of them";
     with_affinity({cpus[1], cpus[2]}, [&] { EXPECT_EQ(usable_cores(), bounded(2)); });
     EXPECT_EQ(usable_cores(), bounded(static_cast<unsigned>(cpus.size())));
+}
+
+// A video decoder's threads: two more than the cores for frame threads (they wait on each
+// other), the cores for slices, at most 8; one on one core.
+TEST(UsableCores, VideoDecodersThreadsFollowTheCores) {
+    const std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    struct row {
+        const char* file;
+        size_t cpus;
+        int threads;
+    };
+    const row rows[] = {
+        {"scenes_h264.ts", 1, 1}, {"scenes_h264.ts", 2, 4}, {"scenes_h264.ts", 6, 8},
+        {"scenes_h264.ts", 15, 8}, {"scenes_m2.ts", 1, 1},  {"scenes_m2.ts", 2, 2},
+        {"scenes_m2.ts", 15, 8},
+    };
+    for (const row& r : rows) {
+        if (r.cpus > cpus.size()) continue;
+        SCOPED_TRACE(testing::Message() << r.file << " on " << r.cpus);
+        const std::vector<int> some(cpus.begin(), cpus.begin() + static_cast<long>(r.cpus));
+        with_affinity(some, [&] {
+            std::string error;
+            format_ptr ctx = open_media(media_path(r.file), error);
+            ASSERT_TRUE(ctx) << error;
+            const int video =
+                av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            ASSERT_GE(video, 0);
+            codec_ptr dec = open_decoder(ctx->streams[video], error);
+            ASSERT_TRUE(dec) << error;
+            // Within a quota the cores are fewer.
+            if (usable_cores() == r.cpus) EXPECT_EQ(dec->thread_count, r.threads);
+        });
+    }
 }
 
 struct cgroup_case {
