@@ -343,7 +343,8 @@ TEST(ReadSharing, PicturesDecodedAheadOnTwoCoresAndNotOnOne) {
 
 // After a silence pass the decoder has the stretches to come: it is drained after each one a
 // seek follows, not fed pictures no one asks for. The same pictures with fewer decoded, and
-// frames asked for off that plan (just past a drained stretch, within one, backwards) right.
+// frames asked for off that plan (just past a drained stretch, within one, backwards, on past
+// the last) right, as a cut after the search asks for them.
 TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
     const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
@@ -391,8 +392,10 @@ TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
             for (int32_t f = spans[1].first + 2; f <= spans[1].last; ++f) same(f);
             same(spans[1].first);
             same(spans[0].last);
-            for (int32_t f = spans[2].first; f <= spans[2].last; ++f) same(f);
-            EXPECT_GT(planned->video_stats().drains, 0);
+            const int32_t past = std::min(spans[2].last + 3, info.frame_count - 1);
+            for (int32_t f = spans[2].first; f <= past; ++f) same(f);
+            // Only the first stretch was drained: the first frame off the plan ended it.
+            EXPECT_EQ(planned->video_stats().drains, 1);
         });
     }
 }

@@ -56,7 +56,10 @@ void video_decoder::plan(std::vector<frame_run> runs) {
 void video_decoder::plan_drain(int32_t frame) {
     drain_after_ = -1;
     while (plan_at_ < plan_.size() && plan_[plan_at_].last < frame) ++plan_at_;
-    if (plan_at_ >= plan_.size() || plan_[plan_at_].first > frame) return;
+    if (plan_at_ >= plan_.size() || plan_[plan_at_].first > frame) {
+        plan_.clear();  // asked for off the plan, which no longer tells what comes
+        return;
+    }
     const int32_t last = plan_[plan_at_].last;
     if (last < 0 || last >= static_cast<int32_t>(index_.frames.size())) return;
     int32_t lo = 0, last_rank = 0;

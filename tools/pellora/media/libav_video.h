@@ -38,7 +38,7 @@ public:
     bool show_pictures(const AVFrame* top, const AVFrame* bottom, uint8_t* yuy2);
     // The frames about to be asked for, in order. Where a seek follows a run, the decoder is
     // drained after the run's last picture rather than fed pictures no one asks for (with
-    // frame threads, a picture per thread).
+    // frame threads, a picture per thread). The first frame asked for off it ends the plan.
     void plan(std::vector<frame_run> runs);
     const video_counters& counters() const { return counters_; }
     // false when its packets or frames could not be had (out of memory)
