@@ -366,7 +366,7 @@ TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
             ASSERT_TRUE(planned && plain);
             const std::vector<frame_run> spans = search_spans(silence_pass(*planned));
             ASSERT_GE(spans.size(), 3u);
-            const media_info& info = planned->info();
+            const media_info info = planned->info();  // planned is opened again below
             std::vector<uint8_t> a(static_cast<size_t>(info.width) * info.height * 2), b(a.size());
             auto same = [&](int32_t f) {
                 ASSERT_TRUE(planned->picture(f, a.data())) << "frame " << f;
