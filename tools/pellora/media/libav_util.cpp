@@ -95,8 +95,8 @@ codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_b
         // Frame threads add one frame of latency each; past 8 they cost more after a seek than
         // they win on the decode. Below that, two more than the cores: a frame thread waits on
         // the rows of the one before it and on the caller between pictures, leaving a core
-        // idle otherwise (an hour of 1080p H.264 searched on 2 cores: 12.4 s with 2, 11.3 s
-        // with 4; on 4 cores 7.4 s with 4, 6.7 s with 6).
+        // idle otherwise (an hour of 1080p H.264 searched on 2 cores: 13.2 s with 2, 11.3 s
+        // with 4; on 4 cores 7.5 s with 4, 6.8 s with 6).
         const unsigned cores = usable_cores();
         const bool frames = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) && cores > 1;
         ctx->thread_count =
