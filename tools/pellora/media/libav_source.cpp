@@ -221,8 +221,9 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
         pictures_tried_ = true;
         release_kept_audio();
         const bool after_silence = quiet_next_ == info_.frame_count && info_.frame_count > 0;
-        if (after_silence && !pictures_ahead_pays()) video_->plan(search_spans(quiet_));
-        if (after_silence && pictures_ahead_pays()) {
+        const bool ahead = after_silence && pictures_ahead_pays();
+        if (after_silence && !ahead) video_->plan(search_spans(quiet_));
+        if (ahead) {
             // After a silence pass the pictures near silence are asked for in order: decoded
             // ahead, the stretches by the workers in turn, so that the next one's seek and its
             // pictures before the stretch are done while the caller reads this one. The worker
