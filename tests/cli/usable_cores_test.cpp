@@ -35,7 +35,7 @@ TEST(UsableCores, CountsTheCpusOfTheAffinityMaskWithinTheCgroupsQuota) {
 }
 
 // A video decoder's threads: two more than the cores for frame threads (they wait on each
-// other), the cores for slices, at most 8; one on one core.
+// other), up to as many as its pictures allow, the cores for slices, at most 8; one on one core.
 TEST(UsableCores, VideoDecodersThreadsFollowTheCores) {
     const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
@@ -46,7 +46,8 @@ TEST(UsableCores, VideoDecodersThreadsFollowTheCores) {
     };
     const row rows[] = {
         {"scenes_h264.ts", 1, 1}, {"scenes_h264.ts", 2, 4}, {"scenes_h264.ts", 6, 8},
-        {"scenes_h264.ts", 15, 8}, {"scenes_m2.ts", 1, 1},  {"scenes_m2.ts", 2, 2},
+        {"scenes_h264.ts", 9, 11}, {"scenes_h264.ts", 15, 12}, {"scenes_m2.ts", 1, 1},
+        {"scenes_m2.ts", 2, 2},
         {"scenes_m2.ts", 15, 8},
     };
     for (const row& r : rows) {
@@ -65,6 +66,31 @@ TEST(UsableCores, VideoDecodersThreadsFollowTheCores) {
             // Within a quota the cores are fewer.
             if (usable_cores() == r.cpus) EXPECT_EQ(dec->thread_count, r.threads);
         });
+    }
+}
+
+// Frame threads beyond 8 only as far as 32 MB of pictures go, 12 at most.
+TEST(UsableCores, FrameThreadsAreBoundedByThePicturesSize) {
+    struct row {
+        int width, height;
+        AVPixelFormat format;
+        unsigned most;
+    };
+    const row rows[] = {
+        {1920, 1080, AV_PIX_FMT_YUV420P, 10}, {1440, 1080, AV_PIX_FMT_YUV420P, 12},
+        {1280, 720, AV_PIX_FMT_YUV420P, 12},  {1920, 1080, AV_PIX_FMT_YUV422P, 8},
+        {3840, 2160, AV_PIX_FMT_YUV420P, 8},  {1920, 1080, AV_PIX_FMT_NONE, 10},
+        {0, 0, AV_PIX_FMT_NONE, 8},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " format " << r.format);
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        ASSERT_TRUE(par);
+        par->width = r.width;
+        par->height = r.height;
+        par->format = r.format;
+        EXPECT_EQ(frame_threads_at_most(par), r.most);
+        avcodec_parameters_free(&par);
     }
 }
 

@@ -182,6 +182,8 @@ void build_audio(const std::vector<audio_read>& packets, const picture_order& or
     int32_t previous = -1;
     index.audio.clear();
     index.audio_reach.clear();
+    index.audio.reserve(packets.size());
+    index.audio_reach.reserve(packets.size());
     if (read_of) read_of->clear();
     for (size_t i = 0; i < packets.size(); ++i) {
         const audio_read& p = packets[i];
@@ -370,6 +372,15 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
                 if (!p.video) kept->packets.push_back({std::move(p.kept.data), p.pts, p.kept.flags});
         }
         index.pictures.clear();
+        // Sized once: an hour's tables grown by doubling would hold a third more than they use
+        // for the rest of the run.
+        const size_t video_packets = static_cast<size_t>(std::count_if(
+            packets.begin(), packets.end(), [](const scanned_packet& p) { return p.video; }));
+        index.pictures.reserve(video_packets);
+        coded.reserve(video_packets);
+        coded_picture.reserve(video_packets);
+        picture_sequence.reserve(video_packets);
+        audio.reserve(packets.size() - video_packets);
         for (size_t k = 0; k < packets.size(); ++k) {
             const scanned_packet& p = packets[k];
             if (p.video) {

@@ -197,13 +197,14 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
     return std::min(index_->channels_of(frame), info_.audio_channels);
 }
 
-void libav_source::release_kept_audio() {
-    if (!kept_) return;
+void libav_source::release_silence_pass() {
     // After a whole silence pass its workers are done, but may not have ended yet: their
-    // decoders hold the packets too, and would free them only after the trim below.
-    if (kept_.use_count() > 1 && quiet_next_ == info_.frame_count) ahead_->end();
+    // decoders hold the kept packets too, and the workers their last chunks of samples.
+    const bool ended = ahead_ && ahead_->active() && quiet_next_ == info_.frame_count;
+    if (ended) ahead_->end();
+    if (!kept_ && !ended) return;
     kept_.reset();
-    // Its many small blocks stay with the allocator otherwise, under the pictures' memory.
+    // Their blocks stay with the allocator otherwise, under the pictures' memory.
     malloc_trim(0);
 }
 
@@ -219,7 +220,7 @@ bool libav_source::pictures_ahead_pays() const {
 bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
     if (!pictures_tried_) {
         pictures_tried_ = true;
-        release_kept_audio();
+        release_silence_pass();
         const bool after_silence = quiet_next_ == info_.frame_count && info_.frame_count > 0;
         const bool ahead = after_silence && pictures_ahead_pays();
         if (after_silence && !ahead) video_->plan(search_spans(quiet_));

@@ -66,7 +66,8 @@ private:
     // The track's decoder and the workers ahead, giving this many channels; false when the
     // track cannot be decoded.
     bool start_audio(int32_t channels);
-    void release_kept_audio();
+    // Frees what only the silence pass needed (kept packets, its workers' last samples).
+    void release_silence_pass();
 
     std::string path_;
     AVCodecID audio_codec_ = AV_CODEC_ID_NONE;

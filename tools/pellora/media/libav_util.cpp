@@ -7,6 +7,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -17,6 +18,8 @@ std::string av_error_text(int err) {
 }
 
 namespace {
+constexpr unsigned MIN_FRAME_THREADS = 8, MAX_FRAME_THREADS = 12;
+constexpr int64_t FRAME_THREAD_PICTURES = int64_t{32} << 20;
 // A look deep enough for a track that starts a minute in, in a recording of some 20 Mbit/s.
 constexpr int64_t DEEP_PROBE_BYTES = 200 << 20;
 constexpr int64_t DEEP_PROBE_SECONDS = 60;
@@ -78,6 +81,22 @@ void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
     }
 }
 
+unsigned frame_threads_at_most(const AVCodecParameters* par) {
+    // Each frame thread holds a picture in the making and its tables (on 1080p H.264 some 7 MB
+    // of the peak a thread) and adds a frame of latency after a seek. Up to 8 always, beyond
+    // that as far as 32 MB of pictures go: an hour of 1080p H.264 searched on 15 cores took
+    // 3.70 s with 8, 3.33 s with 10, 3.13 s with 12 (medians of eight alternations) and peaked
+    // at 151, 157 and 174 MB.
+    int64_t bytes = par->format >= 0 ? av_image_get_buffer_size(
+                                           static_cast<AVPixelFormat>(par->format), par->width,
+                                           par->height, 1)
+                                     : -1;
+    if (bytes <= 0) bytes = int64_t{par->width} * par->height * 3 / 2;
+    if (bytes <= 0) return MIN_FRAME_THREADS;
+    return static_cast<unsigned>(
+        std::clamp<int64_t>(FRAME_THREAD_PICTURES / bytes, MIN_FRAME_THREADS, MAX_FRAME_THREADS));
+}
+
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base,
                        int threads, shared_frame_pool* pool) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -92,15 +111,15 @@ codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_b
     }
     ctx->pkt_timebase = time_base.num > 0 ? time_base : st->time_base;
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        // Frame threads add one frame of latency each; past 8 they cost more after a seek than
-        // they win on the decode. Below that, two more than the cores: a frame thread waits on
-        // the rows of the one before it and on the caller between pictures, leaving a core
-        // idle otherwise (an hour of 1080p H.264 searched on 2 cores: 13.2 s with 2, 11.3 s
-        // with 4; on 4 cores 7.5 s with 4, 6.8 s with 6).
+        // Two frame threads more than the cores: an hour of 1080p H.264 searched on 2 cores
+        // took 13.2 s with 2, 11.3 s with 4; on 4 cores 7.5 s with 4, 6.8 s with 6.
         const unsigned cores = usable_cores();
         const bool frames = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) && cores > 1;
         ctx->thread_count =
-            threads > 0 ? threads : static_cast<int>(std::min(frames ? cores + 2 : cores, 8u));
+            threads > 0 ? threads
+                        : static_cast<int>(frames ? std::min(cores + 2, frame_threads_at_most(
+                                                                             st->codecpar))
+                                                  : std::min(cores, 8u));
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (pool) pool->serve(ctx.get());
     }

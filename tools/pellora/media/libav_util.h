@@ -75,9 +75,14 @@ class shared_frame_pool;
 
 // A decoder for stream st of ctx with threads on; null on failure. Its packets' timestamps are
 // taken in time_base (the stream's when not given). threads: a video decoder's, 0 for one per
-// core (up to 8). pool: where its pictures' buffers come from, when not its own.
+// core (up to 8) or, for frame threads, two more than the cores (they wait on each other and
+// on the caller, leaving a core idle otherwise) up to frame_threads_at_most. pool: where its
+// pictures' buffers come from, when not its own.
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base = {0, 1},
                        int threads = 0, shared_frame_pool* pool = nullptr);
+// The most frame threads a decoder of such pictures gets: 8, or up to 12 where the pictures are
+// small enough (1080p: 10).
+unsigned frame_threads_at_most(const AVCodecParameters* par);
 
 // True when the container is a byte stream without an index of its own (MPEG-TS, MPEG-PS), where
 // a seek goes best to a packet's byte position.
