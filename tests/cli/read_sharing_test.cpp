@@ -401,7 +401,7 @@ TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
 }
 
 TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
-    int32_t kept_files = 0;
+    int32_t kept_files = 0, ahead_files = 0;
     for (const std::string& file : ts_recordings()) {
         SCOPED_TRACE(file);
         auto ahead = open_source(file);
@@ -421,12 +421,22 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin())) << "frame " << f;
         }
         EXPECT_FALSE(plain->audio_ahead_active());
-        // Held up to the first picture.
+        ahead_files += ahead->audio_ahead_active();
+        // Held up to the first picture, and the workers' last samples with them; the sound is
+        // then read from the file.
         std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
         ASSERT_TRUE(ahead->picture(0, picture.data()));
         EXPECT_FALSE(ahead->audio_kept());
+        EXPECT_FALSE(ahead->audio_ahead_active());
+        for (const int32_t f : {info.frame_count - 1, info.frame_count / 2}) {
+            const int32_t n = ahead->audio(f, a.data(), 8192);
+            ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
+            const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
+            EXPECT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin())) << "frame " << f;
+        }
     }
     EXPECT_GE(kept_files, 15);
+    EXPECT_GE(ahead_files, 15);
     // Not from a container with an index of its own.
     auto mp4 = open_source(media_path("scenes_h264.mp4"));
     ASSERT_TRUE(mp4);

@@ -198,14 +198,21 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
 }
 
 void libav_source::release_silence_pass() {
-    // After a whole silence pass its workers are done, but may not have ended yet: their
-    // decoders hold the kept packets too, and the workers their last chunks of samples.
-    const bool ended = ahead_ && ahead_->active() && quiet_next_ == info_.frame_count;
-    if (ended) ahead_->end();
-    if (!kept_ && !ended) return;
-    kept_.reset();
-    // Their blocks stay with the allocator otherwise, under the pictures' memory.
-    malloc_trim(0);
+    const bool whole = quiet_next_ == info_.frame_count;
+    if (kept_) {
+        // After a whole silence pass its workers are done, but may not have ended yet: their
+        // decoders hold the packets too, and would free them only after the trim below.
+        if (kept_.use_count() > 1 && whole) ahead_->end();
+        kept_.reset();
+        // Their many small blocks stay with the allocator otherwise, under the pictures'
+        // memory. Trimmed before the workers' last samples are freed: those lie at the top of
+        // the workers' heaps, and blocks freed next to them would join them there, where a
+        // trim returns nothing (30 minutes of MPEG-2: 70 MB left after the trim, 100 MB the
+        // other way round).
+        malloc_trim(0);
+    }
+    // The workers' last chunks of samples, of no more use: their room serves the pictures.
+    if (whole && ahead_ && ahead_->active()) ahead_->end();
 }
 
 bool libav_source::pictures_ahead_pays() const {
