@@ -35,6 +35,11 @@ void audio_ahead::start(int32_t first, int32_t workers) {
 }
 
 void audio_ahead::end() {
+    stop();
+    slots_.clear();
+}
+
+void audio_ahead::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -43,7 +48,6 @@ void audio_ahead::end() {
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
-    slots_.clear();
 }
 
 void audio_ahead::work() {

@@ -30,6 +30,8 @@ public:
     bool active() const { return started_ && !ended_; }
     // Ends the work for good, the workers and their decoders gone on return.
     void end();
+    // As end(), but the decoded samples are freed only by end() (or the destructor).
+    void stop();
 
 private:
     struct chunk {

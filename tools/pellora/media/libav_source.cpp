@@ -202,7 +202,7 @@ void libav_source::release_silence_pass() {
     if (kept_) {
         // After a whole silence pass its workers are done, but may not have ended yet: their
         // decoders hold the packets too, and would free them only after the trim below.
-        if (kept_.use_count() > 1 && whole) ahead_->end();
+        if (kept_.use_count() > 1 && whole) ahead_->stop();
         kept_.reset();
         // Their many small blocks stay with the allocator otherwise, under the pictures'
         // memory. Trimmed before the workers' last samples are freed: those lie at the top of
@@ -212,7 +212,7 @@ void libav_source::release_silence_pass() {
         malloc_trim(0);
     }
     // The workers' last chunks of samples, of no more use: their room serves the pictures.
-    if (whole && ahead_ && ahead_->active()) ahead_->end();
+    if (whole && ahead_) ahead_->end();
 }
 
 bool libav_source::pictures_ahead_pays() const {
