@@ -197,8 +197,7 @@ int32_t libav_source::audio_channels_of(int32_t frame) const {
     return std::min(index_->channels_of(frame), info_.audio_channels);
 }
 
-void libav_source::release_silence_pass() {
-    const bool whole = quiet_next_ == info_.frame_count;
+void libav_source::release_silence_pass(bool whole) {
     if (kept_) {
         // After a whole silence pass its workers are done, but may not have ended yet: their
         // decoders hold the packets too, and would free them only after the trim below.
@@ -227,8 +226,8 @@ bool libav_source::pictures_ahead_pays() const {
 bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
     if (!pictures_tried_) {
         pictures_tried_ = true;
-        release_silence_pass();
         const bool after_silence = quiet_next_ == info_.frame_count && info_.frame_count > 0;
+        release_silence_pass(after_silence);
         const bool ahead = after_silence && pictures_ahead_pays();
         if (after_silence && !ahead) video_->plan(search_spans(quiet_));
         if (ahead) {

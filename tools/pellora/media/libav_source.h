@@ -66,8 +66,9 @@ private:
     // The track's decoder and the workers ahead, giving this many channels; false when the
     // track cannot be decoded.
     bool start_audio(int32_t channels);
-    // Frees what only the silence pass needed (kept packets, its workers' last samples).
-    void release_silence_pass();
+    // Frees what only the silence pass needed: the kept packets, and after a whole pass (whole)
+    // its workers' last samples.
+    void release_silence_pass(bool whole);
 
     std::string path_;
     AVCodecID audio_codec_ = AV_CODEC_ID_NONE;
