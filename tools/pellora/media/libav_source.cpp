@@ -5,10 +5,6 @@
 #include "usable_cores.h"
 #include "scene/histogram.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-}
-
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -238,9 +234,7 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
             const int32_t threads = static_cast<int32_t>(std::min(usable_cores(), 8u));
             const AVCodecParameters* par =
                 video_->format()->streams[index_->video_stream]->codecpar;
-            int64_t picture_bytes = av_image_get_buffer_size(
-                static_cast<AVPixelFormat>(par->format), par->width, par->height, 1);
-            if (picture_bytes <= 0) picture_bytes = int64_t{par->width} * par->height * 3 / 2;
+            const int64_t bytes = picture_bytes(par);
             const std::string path = path_;
             const media_index* shared = index_.get();
             // Each worker in turn holds many pictures while it waits for its stretch: one pool
@@ -250,7 +244,7 @@ bool libav_source::picture(int32_t frame, uint8_t* yuy2) {
                 [path, shared, pool](int each) {
                     return make_video_decoder(path, *shared, each, pool.get());
                 },
-                search_spans(quiet_), PICTURE_WORKERS, threads, picture_bytes);
+                search_spans(quiet_), PICTURE_WORKERS, threads, bytes);
         }
         std::vector<uint8_t>().swap(quiet_);
     }

@@ -81,17 +81,21 @@ void probe_audio_deeper(AVFormatContext* ctx, const std::string& path,
     }
 }
 
+int64_t picture_bytes(const AVCodecParameters* par) {
+    const int64_t bytes = par->format >= 0 ? av_image_get_buffer_size(
+                                                 static_cast<AVPixelFormat>(par->format),
+                                                 par->width, par->height, 1)
+                                           : -1;
+    return bytes > 0 ? bytes : int64_t{par->width} * par->height * 3 / 2;
+}
+
 unsigned frame_threads_at_most(const AVCodecParameters* par) {
     // Each frame thread holds a picture in the making and its tables (on 1080p H.264 some 7 MB
     // of the peak a thread) and adds a frame of latency after a seek. Up to 8 always, beyond
     // that as far as 32 MB of pictures go: an hour of 1080p H.264 searched on 15 cores took
     // 3.70 s with 8, 3.33 s with 10, 3.13 s with 12 (medians of eight alternations) and peaked
     // at 151, 157 and 174 MB.
-    int64_t bytes = par->format >= 0 ? av_image_get_buffer_size(
-                                           static_cast<AVPixelFormat>(par->format), par->width,
-                                           par->height, 1)
-                                     : -1;
-    if (bytes <= 0) bytes = int64_t{par->width} * par->height * 3 / 2;
+    const int64_t bytes = picture_bytes(par);
     if (bytes <= 0) return MIN_FRAME_THREADS;
     return static_cast<unsigned>(
         std::clamp<int64_t>(FRAME_THREAD_PICTURES / bytes, MIN_FRAME_THREADS, MAX_FRAME_THREADS));

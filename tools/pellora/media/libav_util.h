@@ -80,6 +80,9 @@ class shared_frame_pool;
 // pictures' buffers come from, when not its own.
 codec_ptr open_decoder(const AVStream* st, std::string& error, AVRational time_base = {0, 1},
                        int threads = 0, shared_frame_pool* pool = nullptr);
+// The bytes of one decoded picture of these parameters (4:2:0 where the format is unknown);
+// 0 or less where the size is unknown too.
+int64_t picture_bytes(const AVCodecParameters* par);
 // The most frame threads a decoder of such pictures gets: 8, or up to 12 where the pictures are
 // small enough (1080p: 10).
 unsigned frame_threads_at_most(const AVCodecParameters* par);
