@@ -1,9 +1,10 @@
 // The reads a search shares: the index pass over a thinned MPEG-TS (the video's slice data left
 // out) gives exactly the packets of the whole file, on clean, cut and damaged recordings, in
-// 188- and 192-byte packets and over parallel ranges; the audio packets it keeps are the track's, and a silence pass from
-// them gives the streaming pass's samples; the stretches a search's picture pass will ask for, found from the
-// quiet frames; and pictures decoded ahead for them (where that pays: MPEG-2 on two cores or
-// more) equal those decoded on request.
+// 188- and 192-byte packets and over parallel ranges; the audio packets it keeps (all, or the
+// first part) are the track's, and a silence pass from them gives the streaming pass's samples,
+// as does any read from them going on from the file; the stretches a search's picture pass
+// will ask for, found from the quiet frames; and pictures decoded ahead for them (where that
+// pays: MPEG-2 on two cores or more) equal those decoded on request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,51 +166,89 @@ std::vector<track_packet> read_track(const std::string& path, int stream) {
     return packets;
 }
 
+// Bytes a budget must hold for all of the track's packets, as the index pass counts them.
+int64_t kept_cost(const std::vector<track_packet>& track) {
+    int64_t bytes = 0;
+    for (const track_packet& p : track) bytes += static_cast<int64_t>(p.data.size()) + 48;
+    return bytes;
+}
+
+// The index of file with the audio packets kept within budget.
+bool index_keeping(const std::string& file, int32_t ranges, int64_t budget, media_index& index,
+                   kept_audio& kept, bool first_part = true) {
+    std::string error;
+    format_ptr ctx = open_index_media(file, error);
+    kept.budget = budget;
+    kept.first_part = first_part;
+    const bool ok =
+        ctx && build_media_index(ctx.get(), file, index, error, {}, ranges, -1, &kept);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+// Half the cost of keeping the main audio track of file.
+int64_t half_the_track(const std::string& file) {
+    media_index index;
+    kept_audio kept;
+    if (!index_keeping(file, 1, 0, index, kept) || index.audio_stream < 0) return 0;
+    return kept_cost(read_track(file, index.audio_stream)) / 2;
+}
+
 TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
-    int32_t kept_files = 0;
+    int32_t kept_files = 0, partly_kept_files = 0;
     for (const std::string& file : ts_recordings()) {
         SCOPED_TRACE(file);
+        std::vector<track_packet> track;
         for (int32_t ranges : {1, 3}) {
-            SCOPED_TRACE(ranges);
-            std::string error;
-            format_ptr ctx = open_index_media(file, error);
-            ASSERT_TRUE(ctx) << error;
-            media_index index;
-            kept_audio kept;
-            kept.budget = int64_t{1} << 30;
-            ASSERT_TRUE(build_media_index(ctx.get(), file, index, error, {}, ranges, -1, &kept))
-                << error;
-            if (kept.empty()) continue;
-            ranges == 1 && ++kept_files;
-            const std::vector<track_packet> track = read_track(file, index.audio_stream);
-            ASSERT_EQ(kept.packets.size(), track.size());
-            for (size_t i = 0; i < track.size(); ++i) {
-                ASSERT_EQ(kept.packets[i].data, track[i].data) << "packet " << i;
-                ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
-                ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
-            }
-            ASSERT_EQ(kept.of_index.size(), index.audio.size());
-            for (size_t k = 0; k < index.audio.size(); ++k) {
-                ASSERT_LT(static_cast<size_t>(kept.of_index[k]), track.size());
-                EXPECT_EQ(track[static_cast<size_t>(kept.of_index[k])].pts, index.audio[k].pts);
-                if (k > 0) {
-                    EXPECT_GT(kept.of_index[k], kept.of_index[k - 1]);
+            // All of them; the first ones only, where the track is twice the budget.
+            for (bool part : {false, true}) {
+                SCOPED_TRACE(testing::Message() << ranges << " ranges, part " << part);
+                media_index index;
+                kept_audio kept;
+                const int64_t budget = part ? kept_cost(track) / 2 : int64_t{1} << 30;
+                if (part && track.empty()) continue;
+                ASSERT_TRUE(index_keeping(file, ranges, budget, index, kept));
+                if (kept.empty()) continue;
+                if (track.empty()) track = read_track(file, index.audio_stream);
+                if (part) {
+                    ASSERT_LT(kept.packets.size(), track.size());
+                    EXPECT_FALSE(kept.whole);
+                    ranges == 1 && ++partly_kept_files;
+                } else {
+                    ASSERT_EQ(kept.packets.size(), track.size());
+                    EXPECT_TRUE(kept.whole);
+                    ranges == 1 && ++kept_files;
+                }
+                for (size_t i = 0; i < kept.packets.size(); ++i) {
+                    ASSERT_EQ(kept.packets[i].data, track[i].data) << "packet " << i;
+                    ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
+                    ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
+                }
+                // Where the index's packets are among the track's, kept or not.
+                ASSERT_EQ(kept.of_index.size(), index.audio.size());
+                for (size_t k = 0; k < index.audio.size(); ++k) {
+                    ASSERT_LT(static_cast<size_t>(kept.of_index[k]), track.size());
+                    EXPECT_EQ(track[static_cast<size_t>(kept.of_index[k])].pts, index.audio[k].pts);
+                    if (k > 0) {
+                        EXPECT_GT(kept.of_index[k], kept.of_index[k - 1]);
+                    }
                 }
             }
         }
     }
     EXPECT_GE(kept_files, 15);
-    // Over the budget, none.
-    std::string error;
+    EXPECT_GE(partly_kept_files, 15);
+    // Within a budget too small for the first PES, none; nor with half the budget where the
+    // first part is not to be kept.
     const std::string file = media_path("scenes_m2.ts");
-    format_ptr ctx = open_index_media(file, error);
-    ASSERT_TRUE(ctx) << error;
-    media_index index;
-    kept_audio kept;
-    kept.budget = 4096;
-    ASSERT_TRUE(build_media_index(ctx.get(), file, index, error, {}, 1, -1, &kept)) << error;
-    EXPECT_TRUE(kept.empty());
-    EXPECT_FALSE(index.audio.empty());
+    for (const auto& [budget, first_part] : {std::pair{int64_t{64}, true},
+                                             std::pair{half_the_track(file), false}}) {
+        media_index index;
+        kept_audio kept;
+        ASSERT_TRUE(index_keeping(file, 1, budget, index, kept, first_part));
+        EXPECT_TRUE(kept.empty());
+        EXPECT_FALSE(index.audio.empty());
+    }
 }
 
 TEST(ReadSharing, StartCodePrefixesFoundAtEveryPlaceAndLength) {
@@ -261,9 +300,10 @@ TEST(ReadSharing, SpansAreTheStretchesNearQuietFramesWithTheFrameBefore) {
     }
 }
 
-std::unique_ptr<libav_source> open_source(const std::string& path) {
+std::unique_ptr<libav_source> open_source(const std::string& path,
+                                          int64_t keep_audio = libav_source::KEEP_AUDIO_BYTES) {
     std::string error;
-    auto source = libav_source::open(path, error);
+    auto source = libav_source::open(path, error, {}, -1, keep_audio);
     EXPECT_TRUE(source) << error;
     return source;
 }
@@ -401,58 +441,137 @@ TEST(ReadSharing, DecoderDrainedAfterEachStretchASeekFollows) {
 }
 
 TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
-    int32_t kept_files = 0, ahead_files = 0;
-    for (const std::string& file : ts_recordings()) {
-        SCOPED_TRACE(file);
-        auto ahead = open_source(file);
-        auto plain = open_source(file);
-        ASSERT_TRUE(ahead && plain);
-        const media_info& info = ahead->info();
-        if (!info.has_audio) continue;
-        kept_files += ahead->audio_kept();
-        std::vector<int16_t> a(1 << 16), b(a.size());
-        ahead->audio(0, a.data(), 8192);
-        for (int32_t f = 0; f < info.frame_count; ++f) {
-            const int32_t n = ahead->audio(f, a.data(), 8192);
-            // Every frame asked for twice: never a run in order, so no workers.
-            plain->audio(f, b.data(), 8192);
-            ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
-            const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
-            ASSERT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin())) << "frame " << f;
+    const std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    const std::vector<int> few(cpus.begin(), cpus.begin() + std::min<size_t>(2, cpus.size()));
+    // All of the track kept; its first part (on few cores), the workers going on from the file.
+    for (bool part : {false, true}) with_affinity(part ? few : cpus, [&] {
+        SCOPED_TRACE(testing::Message() << "part " << part);
+        int32_t kept_files = 0, ahead_files = 0;
+        for (const std::string& file : ts_recordings()) {
+            SCOPED_TRACE(file);
+            const int64_t budget = part ? half_the_track(file) : libav_source::KEEP_AUDIO_BYTES;
+            auto ahead = open_source(file, budget);
+            auto plain = open_source(file, 0);
+            ASSERT_TRUE(ahead && plain);
+            const media_info& info = ahead->info();
+            if (!info.has_audio) continue;
+            kept_files += ahead->audio_kept();
+            std::vector<int16_t> a(1 << 16), b(a.size());
+            ahead->audio(0, a.data(), 8192);
+            for (int32_t f = 0; f < info.frame_count; ++f) {
+                const int32_t n = ahead->audio(f, a.data(), 8192);
+                // Every frame asked for twice: never a run in order, so no workers.
+                plain->audio(f, b.data(), 8192);
+                ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
+                const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin()))
+                    << "frame " << f;
+            }
+            EXPECT_FALSE(plain->audio_ahead_active());
+            ahead_files += ahead->audio_ahead_active();
+            // Held up to the first picture, and the workers' last samples with them; the sound
+            // is then read from the file.
+            std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
+            ASSERT_TRUE(ahead->picture(0, picture.data()));
+            EXPECT_FALSE(ahead->audio_kept());
+            EXPECT_FALSE(ahead->audio_ahead_active());
+            for (const int32_t f : {info.frame_count - 1, info.frame_count / 2}) {
+                const int32_t n = ahead->audio(f, a.data(), 8192);
+                ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
+                const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
+                EXPECT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin()))
+                    << "frame " << f;
+            }
         }
-        EXPECT_FALSE(plain->audio_ahead_active());
-        ahead_files += ahead->audio_ahead_active();
-        // Held up to the first picture, and the workers' last samples with them; the sound is
-        // then read from the file.
-        std::vector<uint8_t> picture(static_cast<size_t>(info.width) * info.height * 2);
-        ASSERT_TRUE(ahead->picture(0, picture.data()));
-        EXPECT_FALSE(ahead->audio_kept());
-        EXPECT_FALSE(ahead->audio_ahead_active());
-        for (const int32_t f : {info.frame_count - 1, info.frame_count / 2}) {
-            const int32_t n = ahead->audio(f, a.data(), 8192);
-            ASSERT_EQ(plain->audio(f, b.data(), 8192), n) << "frame " << f;
-            const auto values = static_cast<std::ptrdiff_t>(n) * info.audio_channels;
-            EXPECT_TRUE(std::equal(a.begin(), a.begin() + values, b.begin())) << "frame " << f;
-        }
+        // Kept within half the track's cost: only its first part.
+        EXPECT_GE(kept_files, 15);
+        EXPECT_GE(ahead_files, 15);
+    });
+    // On many cores only a whole track is kept.
+    if (cpus.size() > 4) {
+        const std::string file = media_path("scenes_m2.ts");
+        auto whole = open_source(file, libav_source::KEEP_AUDIO_BYTES);
+        auto part = open_source(file, half_the_track(file));
+        ASSERT_TRUE(whole && part);
+        EXPECT_TRUE(whole->audio_kept());
+        EXPECT_FALSE(part->audio_kept());
     }
-    EXPECT_GE(kept_files, 15);
-    EXPECT_GE(ahead_files, 15);
     // Not from a container with an index of its own.
     auto mp4 = open_source(media_path("scenes_h264.mp4"));
     ASSERT_TRUE(mp4);
     EXPECT_FALSE(mp4->audio_kept());
 }
 
-TEST(ReadSharing, NoPicturesAheadWithoutAWholeSilencePassInOrder) {
-    auto source = open_source(media_path("scenes_m2.ts"));
-    ASSERT_TRUE(source);
-    std::vector<int16_t> samples(1 << 16);
-    for (int32_t f = 0; f < source->info().frame_count; f += 2)
-        source->audio(f, samples.data(), 8192);
-    std::vector<uint8_t> picture(static_cast<size_t>(source->info().width) * source->info().height *
-                                 2);
-    ASSERT_TRUE(source->picture(10, picture.data()));
-    EXPECT_FALSE(source->pictures_ahead_active());
+// A decoder of file's audio track reading the packets kept, or the file.
+std::unique_ptr<audio_decoder> track_decoder(const std::string& file, const media_index& index,
+                                             std::shared_ptr<const kept_audio> kept) {
+    std::string error;
+    format_ptr ctx = open_media_streams(file, error, {index.audio_stream}, index.deep_probe);
+    if (!ctx) return nullptr;
+    codec_ptr dec =
+        open_decoder(ctx->streams[index.audio_stream], error, AVRational{1, index.audio_rate});
+    if (!dec) return nullptr;
+    return std::make_unique<audio_decoder>(std::move(ctx), std::move(dec), index,
+                                           index.audio_channels, std::move(kept));
+}
+
+// Every frame's samples of both decoders equal, asked for in order and then back and forth;
+// false at the first that differs.
+bool same_sound(audio_decoder& a, audio_decoder& b, const media_index& index) {
+    const int32_t frames = static_cast<int32_t>(index.frames.size());
+    std::vector<int32_t> order(static_cast<size_t>(frames));
+    for (int32_t f = 0; f < frames; ++f) order[static_cast<size_t>(f)] = f;
+    uint32_t seed = 1;
+    for (int32_t k = 0; k < 60; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        order.push_back(static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(frames)));
+    }
+    std::vector<int16_t> x(1 << 16), y(x.size());
+    for (const int32_t f : order) {
+        const int32_t n = a.samples(f, x.data(), 8192);
+        EXPECT_EQ(b.samples(f, y.data(), 8192), n) << "frame " << f;
+        const auto values = static_cast<std::ptrdiff_t>(n) * index.audio_channels;
+        if (!std::equal(x.begin(), x.begin() + values, y.begin())) {
+            ADD_FAILURE() << "frame " << f;
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ReadSharing, SoundFromTheFirstPacketsKeptAndThenTheFileIsTheFilesAtEveryFrame) {
+    int32_t files = 0;
+    for (const std::string& file : ts_recordings()) {
+        SCOPED_TRACE(file);
+        media_index index;
+        auto kept = std::make_shared<kept_audio>();
+        ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
+        if (kept->empty()) continue;
+        ++files;
+        ASSERT_FALSE(kept->whole);
+        auto from_kept = track_decoder(file, index, kept);
+        auto from_file = track_decoder(file, index, nullptr);
+        ASSERT_TRUE(from_kept && from_kept->ok() && from_file && from_file->ok());
+        ASSERT_TRUE(same_sound(*from_kept, *from_file, index));
+        // The kept packets were read, and the file went on after them without a seek of its own.
+        EXPECT_GT(from_kept->counters().packets_kept, 0);
+        EXPECT_EQ(from_kept->counters().seeks, from_file->counters().seeks);
+    }
+    EXPECT_GE(files, 15);
+    // Where the file does not give the packet the pass read after the last kept one, the sound
+    // is read from a seek (on a recording whose sound does not depend on where decoding starts).
+    const std::string file = media_path("scenes_m2.ts");
+    media_index index;
+    auto kept = std::make_shared<kept_audio>();
+    ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
+    ASSERT_FALSE(kept->empty());
+    kept->next.pts += 1;
+    auto from_kept = track_decoder(file, index, kept);
+    auto from_file = track_decoder(file, index, nullptr);
+    ASSERT_TRUE(from_kept && from_file);
+    EXPECT_TRUE(same_sound(*from_kept, *from_file, index));
+    EXPECT_GT(from_kept->counters().seeks, from_file->counters().seeks);
 }
 
 }  // namespace

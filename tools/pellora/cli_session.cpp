@@ -129,7 +129,7 @@ bool cli_session::open(const std::string& video, std::string& error, bool every_
                 progress_.task("reading the video", done, total);
                 return !progress_.interrupted();
             },
-            settings_.audio_track, may_search);
+            settings_.audio_track, may_search ? libav_source::KEEP_AUDIO_BYTES : 0);
         progress_.end_task(source_ != nullptr);
         if (!source_) return false;
     }

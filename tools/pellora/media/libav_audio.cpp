@@ -37,6 +37,12 @@ int32_t audio_decoder::samples(int32_t frame, int16_t* out, int32_t max_samples)
         seek_before(first);
     while (end() < last && decode_more()) {
     }
+    if (end() < last && kept_ran_out_) {
+        // The kept packets end before these samples: the rest comes from the file.
+        seek_before(first, true);
+        while (end() < last && decode_more()) {
+        }
+    }
     window_.copy(first, count, out);
     // Half a second stays at hand for a frame that starts earlier (a timestamp gap backwards).
     window_.drop_before(first - index_.audio_rate / 2);
@@ -44,16 +50,19 @@ int32_t audio_decoder::samples(int32_t frame, int16_t* out, int32_t max_samples)
     return static_cast<int32_t>(count);
 }
 
-bool audio_decoder::seek_to_packet(size_t packet) {
+bool audio_decoder::seek_to_packet(size_t packet, bool from_file) {
+    from_kept_ = false;
     // In a byte stream only the first packet of each PES carries its position.
     if (seeks_by_byte(ctx_.get())) {
         while (packet > 0 && index_.audio[packet].byte_pos < 0) --packet;
         cursor_ = static_cast<int64_t>(packet);
-        if (kept_) {
-            // Where a seek to its PES lands: on it (without a position, on the file's first).
-            next_kept_ = index_.audio[packet].byte_pos < 0
-                             ? 0
-                             : static_cast<size_t>(kept_->of_index[packet]);
+        // Where a seek to its PES lands: on it (without a position, on the file's first).
+        const size_t kept = index_.audio[packet].byte_pos < 0
+                                ? 0
+                                : static_cast<size_t>(kept_ ? kept_->of_index[packet] : 0);
+        if (kept_ && !from_file && kept < kept_->packets.size()) {
+            from_kept_ = true;
+            next_kept_ = kept;
             return true;
         }
         const int64_t pos = byte_seek_target(ctx_.get(), index_.audio[packet].byte_pos);
@@ -66,15 +75,16 @@ bool audio_decoder::seek_to_packet(size_t packet) {
                          AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
-void audio_decoder::seek_before(int64_t position) {
+void audio_decoder::seek_before(int64_t position, bool from_file) {
     ++counters_.seeks;
     positioned_ = true;
+    kept_ran_out_ = false;
     // A quarter of a second of pre-roll lets the decoder settle before the first sample used.
     const int64_t preroll = index_.audio_rate / 4;
     size_t packet = index_.audio_packet_before(position - preroll);
     for (int attempt = 0;; ++attempt) {
         if (attempt == 4) packet = 0;
-        if (!seek_to_packet(packet)) packet = 0, seek_to_packet(0);
+        if (!seek_to_packet(packet, from_file)) packet = 0, seek_to_packet(0, from_file);
         // A fresh decoder: the samples after a seek must be those of the first pass.
         renew_decoder();
         stretch_ = -1;
@@ -156,8 +166,16 @@ bool audio_decoder::decode_more() {
 
 bool audio_decoder::read_packet() {
     av_packet_unref(packet_.get());
-    if (kept_) {
-        if (next_kept_ >= kept_->packets.size()) return false;
+    if (from_kept_) {
+        if (next_kept_ >= kept_->packets.size()) {
+            from_kept_ = false;
+            if (kept_->whole) return false;
+            if (resume_from_file()) return true;
+            // The file did not go on where the kept packets end: read from a seek.
+            kept_ran_out_ = true;
+            return false;
+        }
+        ++counters_.packets_kept;
         const kept_audio::packet& k = kept_->packets[next_kept_++];
         if (av_new_packet(packet_.get(), static_cast<int>(k.data.size())) < 0) return false;
         std::copy(k.data.begin(), k.data.end(), packet_->data);
@@ -171,6 +189,19 @@ bool audio_decoder::read_packet() {
         if (packet_->stream_index == index_.audio_stream) return true;
         av_packet_unref(packet_.get());
     }
+}
+
+bool audio_decoder::resume_from_file() {
+    const auto& next = kept_->next;
+    if (next.pos < 0 || av_seek_frame(ctx_.get(), -1, byte_seek_target(ctx_.get(), next.pos),
+                                      AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    for (;;) {
+        if (av_read_frame(ctx_.get(), packet_.get()) < 0) return false;
+        if (packet_->stream_index == index_.audio_stream) break;
+        av_packet_unref(packet_.get());
+    }
+    return packet_->pos == next.pos && packet_->pts == next.pts && packet_->size == next.size;
 }
 
 bool audio_decoder::append(const AVFrame* frame) {

@@ -14,12 +14,13 @@
 struct audio_counters {
     int64_t seeks = 0;
     int64_t frames_decoded = 0;  // decoder frames (codec units, not video frames)
+    int64_t packets_kept = 0;    // read from those the index pass kept
 };
 
 class audio_decoder {
 public:
     // channels: of the samples given, the track's mixed or spread to them. kept, when it holds
-    // the index pass's packets, is read instead of the file.
+    // the index pass's packets, is read instead of the file as far as it goes.
     audio_decoder(format_ptr ctx, codec_ptr decoder, const media_index& index, int32_t channels,
                   std::shared_ptr<const kept_audio> kept = nullptr);
     // Samples per channel of video frame `frame`: its span of the timeline.
@@ -32,16 +33,22 @@ public:
 
 private:
     int64_t end() const { return window_.end(); }
-    void seek_before(int64_t position);
-    bool seek_to_packet(size_t packet);
-    bool decode_more();
+    // from_file: not from the kept packets, which end before position.
+    void seek_before(int64_t position, bool from_file = false);
+    bool seek_to_packet(size_t packet, bool from_file);
+    bool decode_more();  // appends one decoded frame; false at the end of the track
     bool read_packet();  // the track's next packet into packet_; false at its end
-    void renew_decoder();  // appends one decoded frame; false at the end of the track
+    // The packet after the last one kept into packet_, read from the file: false where it is
+    // not the one the index pass read there.
+    bool resume_from_file();
+    void renew_decoder();
     bool append(const AVFrame* frame);
 
     format_ptr ctx_;
     std::shared_ptr<const kept_audio> kept_;
     size_t next_kept_ = 0;
+    bool from_kept_ = false;     // since the last seek
+    bool kept_ran_out_ = false;  // and the file did not go on after them
     codec_ptr decoder_;
     const media_index& index_;
     const int channels_;

@@ -122,12 +122,48 @@ bool choose_streams(AVFormatContext* ctx, const std::string& path, media_index& 
     return true;
 }
 
-// The bytes of a track's packets as its bit rate and the file's duration foretell them (0 where
-// either is unknown), to spare a pass keeping them the bytes it would drop again.
+// What keeping a track's packets costs (their bytes and bookkeeping) as its bit rate and the
+// file's duration foretell it (0 where either is unknown), to spare a pass keeping them the
+// bytes it would drop again.
 int64_t likely_audio_bytes(const AVFormatContext* ctx, int stream) {
-    const int64_t rate = ctx->streams[stream]->codecpar->bit_rate;
-    if (rate <= 0 || ctx->duration <= 0) return 0;
-    return av_rescale(rate / 8, ctx->duration, AV_TIME_BASE);
+    const AVCodecParameters* par = ctx->streams[stream]->codecpar;
+    if (par->bit_rate <= 0 || ctx->duration <= 0) return 0;
+    const int64_t bytes = av_rescale(par->bit_rate / 8, ctx->duration, AV_TIME_BASE);
+    const int64_t samples = av_rescale(std::max(par->sample_rate, 0), ctx->duration, AV_TIME_BASE);
+    const int64_t packets = samples / (par->frame_size > 0 ? par->frame_size : 1024);
+    return bytes + packets * KEPT_PACKET_BYTES;
+}
+
+// Where the audio packets kept within budget end: past the file where the whole track is
+// likely to fit, else (first_part) at the share of the file that it likely fits (an eighth
+// short of it, for a bit rate that varies); 0 for none.
+int64_t kept_below(AVFormatContext* ctx, int stream, int64_t budget, bool first_part) {
+    if (budget <= 0) return 0;
+    const int64_t likely = likely_audio_bytes(ctx, stream);
+    if (likely <= budget) return INT64_MAX;
+    if (!first_part) return 0;
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    return size > 0 ? av_rescale(size, budget - budget / 8, likely) : 0;
+}
+
+// The pass's audio packets held, up to the first one not held.
+void take_kept(std::vector<scanned_packet>& packets, kept_audio& kept) {
+    size_t held = 0, audio = 0;
+    for (const scanned_packet& p : packets) {
+        if (p.video) continue;
+        if (held == audio && p.kept.held) ++held;
+        ++audio;
+    }
+    kept.packets.reserve(held);
+    kept.whole = held == audio;
+    for (scanned_packet& p : packets) {
+        if (p.video) continue;
+        if (kept.packets.size() == held) {
+            kept.next = {p.pos, p.pts, p.size};
+            break;
+        }
+        kept.packets.push_back({std::move(p.kept.data), p.pts, p.kept.flags});
+    }
 }
 
 struct audio_read {
@@ -356,21 +392,16 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
     int8_t progressive_sequence = -1;
     int32_t gop = -1;
     {
-        audio_keeping keeping(kept ? kept->budget : 0);
-        const bool keep = kept && index.audio_stream >= 0 &&
-                          likely_audio_bytes(ctx, index.audio_stream) <= keeping.budget;
+        const int64_t budget = kept && index.audio_stream >= 0 ? kept->budget : 0;
+        const bool first_part = kept && kept->first_part;
+        audio_keeping keeping(budget, kept_below(ctx, index.audio_stream, budget, first_part));
         scan_streams streams{index.video_stream, index.audio_stream, index.audio_time_base,
-                             index.audio_rate, keep ? &keeping : nullptr};
+                             index.audio_rate, keeping.below > 0 ? &keeping : nullptr};
         std::vector<scanned_packet> packets;
         if (!scan_packets(ctx, path, streams, packets, error, progress, ranges,
                           index.scan_ranges))
             return false;
-        if (streams.keep && keeping.on) {
-            kept->packets.reserve(static_cast<size_t>(std::count_if(
-                packets.begin(), packets.end(), [](const scanned_packet& p) { return !p.video; })));
-            for (scanned_packet& p : packets)
-                if (!p.video) kept->packets.push_back({std::move(p.kept.data), p.pts, p.kept.flags});
-        }
+        if (streams.keep && keeping.on) take_kept(packets, *kept);
         index.pictures.clear();
         // Sized once: an hour's tables grown by doubling would hold a third more than they use
         // for the rest of the run.

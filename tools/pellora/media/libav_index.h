@@ -102,9 +102,10 @@ struct media_index {
 };
 
 // The audio packets of the index pass as it read them, kept for the audio decoders so that they
-// read no more of the file: every packet of the track in reading order (their data, timestamp
-// and flags), and where each of the index's audio packets is among them. Kept only within a
-// budget, and only where every packet can be given back as read; empty otherwise.
+// read less of the file: the packets of the track in reading order (their data, timestamp and
+// flags), all of them or, where the track does not fit the budget, the first ones only; and
+// where each of the index's audio packets is among all of the track's. Kept only where every
+// packet among them can be given back as read; empty otherwise.
 struct kept_audio {
     struct packet {
         std::vector<uint8_t> data;
@@ -112,8 +113,14 @@ struct kept_audio {
         int flags;
     };
     int64_t budget = 0;  // bytes, set by the caller
+    bool first_part = true;  // set by the caller: where the track does not fit, keep its start
     std::vector<packet> packets;
     std::vector<int32_t> of_index;  // per media_index::audio packet
+    bool whole = true;              // else the packets after these are read from the file:
+    struct {
+        int64_t pos = -1, pts = 0;  // the next one's, which begins a PES
+        int32_t size = 0;
+    } next;
     bool empty() const { return packets.empty(); }
 };
 

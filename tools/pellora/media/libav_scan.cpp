@@ -29,8 +29,6 @@ constexpr std::ptrdiff_t PROBES_AT_ONCE = 3;
 // reader's first keyframe and the packets after it can be matched against its own.
 constexpr int32_t OVERLAP_KEYFRAMES = 2;
 constexpr int64_t REPORT_EVERY = 8 << 20;
-// What a kept packet costs besides its data: its vector and the allocator's rounding.
-constexpr int64_t KEPT_OVERHEAD = 48;
 
 enum class read_end { end_of_file, broken, reached, stopped };
 
@@ -78,7 +76,7 @@ bool plain_side_data(const AVPacket& pkt) {
 
 void keep_audio(audio_keeping& keep, const AVPacket& pkt, kept_bytes& into) {
     if (!keep.on.load(std::memory_order_relaxed)) return;
-    const int64_t cost = pkt.size + KEPT_OVERHEAD;
+    const int64_t cost = pkt.size + KEPT_PACKET_BYTES;
     if (!plain_side_data(pkt) ||
         keep.spent.fetch_add(cost, std::memory_order_relaxed) + cost > keep.budget) {
         keep.on = false;
@@ -86,6 +84,7 @@ void keep_audio(audio_keeping& keep, const AVPacket& pkt, kept_bytes& into) {
     }
     into.data.assign(pkt.data, pkt.data + pkt.size);
     into.flags = pkt.flags;
+    into.held = true;
 }
 
 // Reads packets of ctx from where it stands into out. With `until` >= 0 the reading ends before
@@ -103,6 +102,8 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
         s.video >= 0 ? ctx->streams[s.video]->codecpar->codec_id : AV_CODEC_ID_NONE;
     const bool mpeg2 = video_codec == AV_CODEC_ID_MPEG2VIDEO;
     field_pairing fields(inside);
+    // Where the last audio PES read starts: only the first packet of a PES carries it.
+    int64_t audio_pes = -1;
     for (;;) {
         int err = av_read_frame(ctx, pkt.get());
         if (err == AVERROR_EOF) return read_end::end_of_file;
@@ -113,6 +114,8 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
         }
         if (!index_position(ctx, pkt->pos)) return read_end::broken;
         const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        if (pkt->stream_index == s.audio && pkt->pos >= 0) audio_pes = pkt->pos;
+        audio_keeping* const keep = s.keep && audio_pes < s.keep->below ? s.keep : nullptr;
         if (pkt->stream_index == s.video) {
             if (until >= 0 && key && pkt->pos >= until && ++keys_past > OVERLAP_KEYFRAMES)
                 return read_end::reached;
@@ -135,9 +138,9 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size,
                            static_cast<int32_t>(std::clamp<int64_t>(samples, 0, INT32_MAX)), false,
                            key, picture_fields{}, adts_channels(pkt->data, pkt->size)});
-            if (s.keep) keep_audio(*s.keep, *pkt, out.back().kept);
-        } else if (pkt->stream_index == s.audio && s.keep) {
-            s.keep->on = false;  // a packet the index does not hold would be missing
+            if (keep) keep_audio(*keep, *pkt, out.back().kept);
+        } else if (pkt->stream_index == s.audio && keep) {
+            keep->on = false;  // a packet the index does not hold would be missing
         }
         const int64_t pos = pkt->pos;
         av_packet_unref(pkt.get());

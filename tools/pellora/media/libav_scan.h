@@ -26,6 +26,7 @@ struct picture_fields {
 struct kept_bytes {
     std::vector<uint8_t> data;
     int flags = 0;
+    bool held = false;
     bool operator==(const kept_bytes&) const { return true; }
 };
 
@@ -44,12 +45,18 @@ struct scanned_packet {
     bool operator==(const scanned_packet&) const = default;
 };
 
-// The audio packets' data kept by a pass, up to a budget: all of them or none. Off for good once
-// the budget is spent or a packet cannot be given back as it was read (no timestamp, side data
-// a decoder might use); the packets then hold no data.
+// The audio packets' data kept by a pass, up to a budget: those of the PES packets that start
+// before byte `below` (all of them where it lies past the end), or none. Off for good once the
+// budget is spent or a packet among them cannot be given back as it was read (no timestamp,
+// side data a decoder might use); the packets then hold no data.
+// What a kept packet costs besides its data: its vector and the allocator's rounding.
+constexpr int64_t KEPT_PACKET_BYTES = 48;
+
 struct audio_keeping {
-    explicit audio_keeping(int64_t budget) : budget(budget) {}
+    explicit audio_keeping(int64_t budget, int64_t below = INT64_MAX)
+        : budget(budget), below(below) {}
     const int64_t budget;  // bytes
+    const int64_t below;
     std::atomic<int64_t> spent{0};
     std::atomic<bool> on{true};
 };

@@ -26,9 +26,11 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // -> 90 MB).
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
-// The audio packets kept from the index pass, at most (data and bookkeeping): 30 minutes of AAC
-// at 192 kbit/s are some 48 MB.
-constexpr int64_t KEPT_AUDIO_BUDGET = int64_t{64} << 20;
+// Of a track too long to keep whole, its first part is kept on up to this many cores. On more,
+// the silence pass's workers (one a core, up to 8) hold so much sound themselves that the part
+// would lift the search's peak: an hour of 1080p H.264 peaked at 146 MB on 2 cores and 160 MB
+// on 4 with it (130 and 145 without), at 185 MB on 8 (157 without).
+constexpr unsigned MAX_CORES_KEEPING_PART = 4;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -84,7 +86,7 @@ std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
 
 std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::string& error,
                                                  const scan_progress& progress,
-                                                 int32_t audio_track, bool keep_audio) {
+                                                 int32_t audio_track, int64_t keep_audio) {
     if (!readable_file(path, error)) return nullptr;
     av_log_set_level(AV_LOG_FATAL);
     format_ptr scan = open_index_media(path, error);
@@ -92,10 +94,11 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     std::unique_ptr<libav_source> source(new libav_source);
     source->index_ = std::make_unique<media_index>();
     media_index& index = *source->index_;
-    // The audio packets are kept for the silence pass's workers, which then read no more of
-    // the file, where they fit a budget (a TS: seeks land on the index's packets).
+    // The audio packets are kept for the silence pass's workers, which then read that much
+    // less of the file (a TS: seeks land on the index's packets).
     auto kept = std::make_shared<kept_audio>();
-    kept->budget = keep_audio && seeks_by_byte(scan.get()) ? KEPT_AUDIO_BUDGET : 0;
+    kept->budget = seeks_by_byte(scan.get()) ? keep_audio : 0;
+    kept->first_part = usable_cores() <= MAX_CORES_KEEPING_PART;
     if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track,
                            kept.get())) {
         error = path + ": " + error;

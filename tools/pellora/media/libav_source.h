@@ -20,11 +20,15 @@ public:
     // null and a one-line reason when the file cannot be opened as a video. progress, when
     // given, hears how far the index pass has read and may stop it.
     // audio_track: 0-based among the programme's audio tracks, -1 for its main (first) one.
-    // keep_audio: the index pass keeps the track's packets for a silence pass (off where no
-    // search follows, since they are held up to the first picture).
+    // keep_audio: bytes of the track's packets the index pass keeps for a silence pass, at
+    // most (0 where no search follows, since they are held up to the first picture).
     static std::unique_ptr<libav_source> open(const std::string& path, std::string& error,
                                               const scan_progress& progress = {},
-                                              int32_t audio_track = -1, bool keep_audio = true);
+                                              int32_t audio_track = -1,
+                                              int64_t keep_audio = KEEP_AUDIO_BYTES);
+    // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; a longer
+    // recording's first part is kept.
+    static constexpr int64_t KEEP_AUDIO_BYTES = int64_t{64} << 20;
 
     const media_info& info() const override { return info_; }
     bool picture(int32_t frame, uint8_t* yuy2) override;
