@@ -175,11 +175,11 @@ int64_t kept_cost(const std::vector<track_packet>& track) {
 
 // The index of file with the audio packets kept within budget.
 bool index_keeping(const std::string& file, int32_t ranges, int64_t budget, media_index& index,
-                   kept_audio& kept, bool first_part = true) {
+                   kept_audio& kept, bool part = true) {
     std::string error;
     format_ptr ctx = open_index_media(file, error);
     kept.budget = budget;
-    kept.first_part = first_part;
+    kept.part_budget = part ? budget : 0;
     const bool ok =
         ctx && build_media_index(ctx.get(), file, index, error, {}, ranges, -1, &kept);
     EXPECT_TRUE(ok) << error;
@@ -241,11 +241,11 @@ TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
     // Within a budget too small for the first PES, none; nor with half the budget where the
     // first part is not to be kept.
     const std::string file = media_path("scenes_m2.ts");
-    for (const auto& [budget, first_part] : {std::pair{int64_t{64}, true},
-                                             std::pair{half_the_track(file), false}}) {
+    for (const auto& [budget, part] : {std::pair{int64_t{64}, true},
+                                       std::pair{half_the_track(file), false}}) {
         media_index index;
         kept_audio kept;
-        ASSERT_TRUE(index_keeping(file, 1, budget, index, kept, first_part));
+        ASSERT_TRUE(index_keeping(file, 1, budget, index, kept, part));
         EXPECT_TRUE(kept.empty());
         EXPECT_FALSE(index.audio.empty());
     }

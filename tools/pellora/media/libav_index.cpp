@@ -134,16 +134,20 @@ int64_t likely_audio_bytes(const AVFormatContext* ctx, int stream) {
     return bytes + packets * KEPT_PACKET_BYTES;
 }
 
-// Where the audio packets kept within budget end: past the file where the whole track is
-// likely to fit, else (first_part) at the share of the file that it likely fits (an eighth
-// short of it, for a bit rate that varies); 0 for none.
-int64_t kept_below(AVFormatContext* ctx, int stream, int64_t budget, bool first_part) {
-    if (budget <= 0) return 0;
+// What of a track the pass keeps: all of it where it likely fits the budget, else its first
+// part within the part's budget, up to the byte where that part likely ends (an eighth short
+// of it, for a bit rate that varies); none with neither.
+struct keeping_plan {
+    int64_t budget = 0, below = 0;
+};
+keeping_plan plan_keeping(AVFormatContext* ctx, int stream, const kept_audio* kept) {
+    if (!kept || stream < 0 || kept->budget <= 0) return {};
     const int64_t likely = likely_audio_bytes(ctx, stream);
-    if (likely <= budget) return INT64_MAX;
-    if (!first_part) return 0;
+    if (likely <= kept->budget) return {kept->budget, INT64_MAX};
+    const int64_t part = std::min(kept->part_budget, kept->budget);
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
-    return size > 0 ? av_rescale(size, budget - budget / 8, likely) : 0;
+    if (part <= 0 || size <= 0) return {};
+    return {part, av_rescale(size, part - part / 8, likely)};
 }
 
 // The pass's audio packets held, up to the first one not held.
@@ -392,9 +396,8 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
     int8_t progressive_sequence = -1;
     int32_t gop = -1;
     {
-        const int64_t budget = kept && index.audio_stream >= 0 ? kept->budget : 0;
-        const bool first_part = kept && kept->first_part;
-        audio_keeping keeping(budget, kept_below(ctx, index.audio_stream, budget, first_part));
+        const keeping_plan plan = plan_keeping(ctx, index.audio_stream, kept);
+        audio_keeping keeping(plan.budget, plan.below);
         scan_streams streams{index.video_stream, index.audio_stream, index.audio_time_base,
                              index.audio_rate, keeping.below > 0 ? &keeping : nullptr};
         std::vector<scanned_packet> packets;

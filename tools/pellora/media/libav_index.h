@@ -113,7 +113,8 @@ struct kept_audio {
         int flags;
     };
     int64_t budget = 0;  // bytes, set by the caller
-    bool first_part = true;  // set by the caller: where the track does not fit, keep its start
+    // Set by the caller: the bytes of its first part kept where the track does not fit.
+    int64_t part_budget = 0;
     std::vector<packet> packets;
     std::vector<int32_t> of_index;  // per media_index::audio packet
     bool whole = true;              // else the packets after these are read from the file:

@@ -26,11 +26,12 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // -> 90 MB).
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
-// Of a track too long to keep whole, its first part is kept on up to this many cores. On more,
+// Of a track too long to keep whole, its first part is kept, on up to this many cores. On more,
 // the silence pass's workers (one a core, up to 8) hold so much sound themselves that the part
 // would lift the search's peak: an hour of 1080p H.264 peaked at 146 MB on 2 cores and 160 MB
-// on 4 with it (130 and 145 without), at 185 MB on 8 (157 without).
+// on 4 with 64 MB of it (130 and 145 without), at 185 MB on 8 (157 without).
 constexpr unsigned MAX_CORES_KEEPING_PART = 4;
+constexpr int64_t KEEP_PART_BYTES = int64_t{48} << 20;
 
 bool readable_file(const std::string& path, std::string& error) {
     struct stat st {};
@@ -98,7 +99,7 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     // less of the file (a TS: seeks land on the index's packets).
     auto kept = std::make_shared<kept_audio>();
     kept->budget = seeks_by_byte(scan.get()) ? keep_audio : 0;
-    kept->first_part = usable_cores() <= MAX_CORES_KEEPING_PART;
+    kept->part_budget = usable_cores() <= MAX_CORES_KEEPING_PART ? KEEP_PART_BYTES : 0;
     if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track,
                            kept.get())) {
         error = path + ": " + error;

@@ -26,8 +26,8 @@ public:
                                               const scan_progress& progress = {},
                                               int32_t audio_track = -1,
                                               int64_t keep_audio = KEEP_AUDIO_BYTES);
-    // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; a longer
-    // recording's first part is kept.
+    // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; of a longer
+    // recording, on few cores, the first part.
     static constexpr int64_t KEEP_AUDIO_BYTES = int64_t{64} << 20;
 
     const media_info& info() const override { return info_; }
