@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <semaphore>
 #include <thread>
 
@@ -148,33 +149,30 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
     }
 }
 
-// The packets `share` of ctx's bytes likely holds, from the file's duration and the streams'
-// rates (0 where unknown), with some room over: reserved at once, a pass's packets take no more
-// than they need (grown by doubling, the readers of an hour of 1080i held twice as much again
-// while they read, 140 MB in all).
-size_t likely_packets(const AVFormatContext* ctx, const scan_streams& s, double share) {
-    if (ctx->duration <= 0) return 0;
-    double per_second = 0;
-    if (s.video >= 0) {
-        const AVRational rate = ctx->streams[s.video]->avg_frame_rate;
-        if (rate.num > 0 && rate.den > 0) per_second += av_q2d(rate);
+// Room for the packets of `bytes` of the file, reserved once after the first `read` of them
+// from how many those held (with some over): two readers' packets of two hours of 1080i took
+// 140 MB at their most when grown by doubling and copied into one, 51 MB reserved so.
+constexpr int64_t RESERVE_AFTER = 32 << 20;
+void reserve_like(std::vector<scanned_packet>& packets, int64_t read, int64_t bytes) {
+    if (read <= 0 || bytes <= read) return;
+    const double likely = static_cast<double>(packets.size()) * bytes / read * 1.05;
+    try {
+        packets.reserve(static_cast<size_t>(std::min(likely, 1e8)));
+    } catch (const std::bad_alloc&) {
+        // A start much denser than the rest: left to grow as it goes.
     }
-    if (s.audio >= 0) {
-        const AVCodecParameters* par = ctx->streams[s.audio]->codecpar;
-        if (par->sample_rate > 0)
-            per_second += par->sample_rate / static_cast<double>(par->frame_size > 0 ? par->frame_size : 1024);
-    }
-    const double seconds = static_cast<double>(ctx->duration) / AV_TIME_BASE;
-    return static_cast<size_t>(std::clamp(per_second * seconds * share * 1.05 + 64, 0.0, 1e8));
 }
 
 bool one_pass(AVFormatContext* ctx, const scan_streams& s, std::vector<scanned_packet>& packets,
               std::string& error, const scan_progress& progress) {
     const int64_t total = ctx->pb ? avio_size(ctx->pb) : -1;
-    packets.reserve(likely_packets(ctx, s, 1.0));
     int64_t next_report = 0;
-    bool stopped = false;
+    bool stopped = false, reserved = false;
     read_packets(ctx, s, -1, false, packets, [&](int64_t pos) {
+        if (!reserved && pos >= RESERVE_AFTER) {
+            reserved = true;
+            reserve_like(packets, pos, total);
+        }
         if (!progress || pos < next_report) return true;
         next_report = pos + REPORT_EVERY;
         stopped = !progress(pos, total);
@@ -229,17 +227,20 @@ void read_range(AVFormatContext* first, const stream_layout& layout, const std::
             return;
         ctx = own.get();
     }
-    // The first reader's packets take the others' after them.
     const int64_t length = r.end - r.start;
+    // The first reader's packets take the others' after them.
     const int64_t total = avio_size(ctx->pb);
-    if (total > r.start)
-        r.packets.reserve(likely_packets(
-            ctx, s,
-            r.start == 0 ? 1.0 : static_cast<double>(std::min(r.end, total) - r.start) / total));
+    const int64_t room = r.start == 0 ? total : std::min(r.end, total) - r.start;
+    bool reserved = false;
     r.how = read_packets(ctx, s, r.end == INT64_MAX ? -1 : r.end, r.start > 0, r.packets,
                          [&](int64_t pos) {
-        if (pos >= 0) r.done.store(std::clamp(pos - r.start, int64_t{0}, length),
-                                   std::memory_order_relaxed);
+        if (pos >= 0) {
+            r.done.store(std::clamp(pos - r.start, int64_t{0}, length), std::memory_order_relaxed);
+            if (!reserved && pos - r.start >= RESERVE_AFTER) {
+                reserved = true;
+                reserve_like(r.packets, pos - r.start, room);
+            }
+        }
         return !stop.load(std::memory_order_relaxed);
     });
 }
