@@ -169,7 +169,7 @@ std::vector<track_packet> read_track(const std::string& path, int stream) {
 // Bytes a budget must hold for all of the track's packets, as the index pass counts them.
 int64_t kept_cost(const std::vector<track_packet>& track) {
     int64_t bytes = 0;
-    for (const track_packet& p : track) bytes += static_cast<int64_t>(p.data.size()) + 48;
+    for (const track_packet& p : track) bytes += static_cast<int64_t>(p.data.size()) + KEPT_PACKET_BYTES;
     return bytes;
 }
 
@@ -484,7 +484,7 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
                     << "frame " << f;
             }
         }
-        // Kept within half the track's cost: only its first part.
+        // Kept whole, or within half the track's cost its first part only.
         EXPECT_GE(kept_files, 15);
         EXPECT_GE(ahead_files, 15);
     });
@@ -501,6 +501,18 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
     auto mp4 = open_source(media_path("scenes_h264.mp4"));
     ASSERT_TRUE(mp4);
     EXPECT_FALSE(mp4->audio_kept());
+}
+
+TEST(ReadSharing, NoPicturesAheadWithoutAWholeSilencePassInOrder) {
+    auto source = open_source(media_path("scenes_m2.ts"));
+    ASSERT_TRUE(source);
+    std::vector<int16_t> samples(1 << 16);
+    for (int32_t f = 0; f < source->info().frame_count; f += 2)
+        source->audio(f, samples.data(), 8192);
+    std::vector<uint8_t> picture(static_cast<size_t>(source->info().width) * source->info().height *
+                                 2);
+    ASSERT_TRUE(source->picture(10, picture.data()));
+    EXPECT_FALSE(source->pictures_ahead_active());
 }
 
 // A decoder of file's audio track reading the packets kept, or the file.
