@@ -262,11 +262,15 @@ private:
         const uint8_t* data = p + data_from;
         const int length = static_cast<int>(TS_PACKET) - data_from;
         if (droppable(v, data, length)) {
+            // The packets after it that are left out as well go with it, in one segment.
+            const int64_t run = 1 + droppable_after(p, total);
+            segment_end_ = std::min(cursor_ + run * stride_, total);
+            in_step_ = static_cast<int32_t>(std::min<int64_t>(in_step_ + run - 1, SYNCED_BEFORE));
             left_out_segment_ = true;
-            ++left_out_;
-            dropped_ += length;
+            left_out_ += run;
+            dropped_ += static_cast<int32_t>(run * length);
             tail_ = 0xFFFFFFFF;  // its end holds no part of a prefix
-            cc_shift_ = (cc_shift_ + 1) & 15;
+            cc_shift_ = static_cast<int>((cc_shift_ + run) & 15);
             return;
         }
         if (length > 0) {
@@ -288,6 +292,22 @@ private:
         for (int i = find_prefix(data, 0, length); i >= 0; i = find_prefix(data, i + 1, length))
             if (!is_slice(data[i + 3])) return false;
         return true;
+    }
+
+    // How many packets right after the one at p (at cursor_), in step, would be left out as it
+    // is: those of the look-ahead at hand, looked at in place.
+    int64_t droppable_after(const uint8_t* p, int64_t total) {
+        const int64_t end = std::min(cursor_ + ts_file::LOOK_AHEAD, total);
+        int64_t n = 0;
+        for (int64_t at = cursor_ + stride_; at + stride_ + 1 <= end; at += stride_, ++n) {
+            const uint8_t* q = p + (at - cursor_);
+            if (q[0] != TS_SYNC || (at + stride_ < total && q[stride_] != TS_SYNC)) break;
+            const packet_view v = view(q);
+            if (v.pid != video_pid_ || v.start ||
+                !droppable(v, q + v.payload, static_cast<int>(TS_PACKET) - v.payload))
+                break;
+        }
+        return n;
     }
 
     // Follows the start codes of kept data: a PES's headers end at its first slice, and its
