@@ -103,7 +103,9 @@ TEST(ReadSharing, ThinnedIndexPassGivesTheWholeFilesPackets) {
             // keyframe on).
             EXPECT_FALSE(thin.read_again);
             EXPECT_EQ(thin.ranges_used, ranges);
-            if (ranges > 1) EXPECT_EQ(scan(file, false, ranges).ranges_used, ranges);
+            if (ranges > 1) {
+                EXPECT_EQ(scan(file, false, ranges).ranges_used, ranges);
+            }
             if (ranges == 1 && thin.left_out > 0) ++thinned_files;
         }
     }
@@ -268,6 +270,23 @@ TEST(ReadSharing, StartCodePrefixesFoundAtEveryPlaceAndLength) {
                 ASSERT_EQ(find_start_prefix(d.data(), from, length), expected)
                     << "length " << length << ", planted at " << at << ", from " << from;
             }
+        }
+}
+
+TEST(ReadSharing, ZeroPairsFoundAtEveryPlaceOfAPayload) {
+    // A pair planted at each place among single zeros one byte apart from it, and the bytes
+    // after the payload zero (never looked at).
+    for (int at = -1; at + 1 < 184; ++at)
+        for (int spacing : {2, 3, 7}) {
+            std::vector<uint8_t> d(184 + 40, 0);
+            for (int k = 0; k < 184; ++k) d[k] = (k % spacing == 0) ? 0 : 0x5A;
+            for (int k = 0; k + 1 < 184; ++k)
+                if (d[k] == 0 && d[k + 1] == 0) d[k + 1] = 0x5A;
+            if (at >= 0) d[at] = d[at + 1] = 0;
+            bool expected = false;
+            for (int k = 0; k + 1 < 184; ++k) expected = expected || (d[k] == 0 && d[k + 1] == 0);
+            ASSERT_EQ(has_zero_pair(d.data()), expected) << "pair at " << at << ", " << spacing;
+            ASSERT_EQ(expected, at >= 0);
         }
 }
 

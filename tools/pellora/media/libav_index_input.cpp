@@ -69,19 +69,22 @@ __attribute__((target("avx2"))) int find_prefix_avx2(const uint8_t* d, int from,
     return bits ? last + __builtin_ctz(bits) : -1;
 }
 
-// Whether two zero bytes stand together anywhere among d[0, 184): where none do, no start
-// code begins there. Slice data seldom holds them.
+// Bit k set where d[k] is zero, for k < 32.
+__attribute__((target("avx2"))) inline uint64_t zero_bits_avx2(const uint8_t* d) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+}
+
+// Whether two zero bytes stand together anywhere among d[0, 184) (reads no byte past them):
+// where none do, no start code begins there. Slice data seldom holds them.
 __attribute__((target("avx2"))) bool has_zero_pair_avx2(const uint8_t* d) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i any = zero;
-    for (int i : {0, 32, 64, 96, 128, 151}) {  // the last window ends at 184
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
-        const __m256i pair =
-            _mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
-        any = _mm256_or_si256(any, pair);
-    }
-    return !_mm256_testz_si256(any, any);
+    // The zero bytes as bits, in three words; the last window ends at 184 and overlaps the one
+    // before by 8 bytes.
+    const uint64_t w0 = zero_bits_avx2(d) | zero_bits_avx2(d + 32) << 32;
+    const uint64_t w1 = zero_bits_avx2(d + 64) | zero_bits_avx2(d + 96) << 32;
+    const uint64_t w2 = zero_bits_avx2(d + 128) | (zero_bits_avx2(d + 152) >> 8) << 32;
+    return ((w0 & (w0 >> 1)) | (w1 & (w1 >> 1)) | (w2 & (w2 >> 1)) | ((w0 >> 63) & w1) |
+            ((w1 >> 63) & w2)) != 0;
 }
 
 int find_prefix_plain(const uint8_t* d, int from, int length) {
@@ -473,6 +476,14 @@ format_ptr open_thinned(const std::string& path, std::string& error) {
 }
 
 }  // namespace
+
+bool has_zero_pair(const uint8_t* d) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return has_zero_pair_avx2(d);
+    for (int i = 0; i + 1 < static_cast<int>(TS_PACKET) - 4; ++i)
+        if (d[i] == 0 && d[i + 1] == 0) return true;
+    return false;
+}
 
 int find_start_prefix(const uint8_t* d, int from, int length) {
     static const bool avx2 = __builtin_cpu_supports("avx2");

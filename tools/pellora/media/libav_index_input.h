@@ -22,6 +22,10 @@
 // code whose code byte is among the bytes), or -1.
 int find_start_prefix(const uint8_t* d, int from, int length);
 
+// Whether two zero bytes stand together anywhere among d[0, 184), a transport packet's whole
+// payload: where none do, no start code begins there.
+bool has_zero_pair(const uint8_t* d);
+
 // path opened as open_media(path, error) opens it; thinned where it is MPEG-TS with MPEG-2
 // video.
 format_ptr open_index_media(const std::string& path, std::string& error);
