@@ -53,6 +53,7 @@ void audio_ahead::stop() {
 void audio_ahead::work() {
     std::unique_ptr<audio_decoder> decoder = make_();
     std::vector<int16_t> frame;
+    chunk c;  // filled in place of the slot's last one, whose room it takes over
     for (;;) {
         int64_t k;
         {
@@ -68,8 +69,10 @@ void audio_ahead::work() {
             }
             k = next_++;
         }
-        chunk c;
         c.index = k;
+        c.data.clear();
+        c.offsets.clear();
+        c.counts.clear();
         const int32_t from = first_ + static_cast<int32_t>(k) * CHUNK_FRAMES;
         const int32_t to = std::min(frame_count_, from + CHUNK_FRAMES);
         for (int32_t f = from; f < to; ++f) {
@@ -82,7 +85,8 @@ void audio_ahead::work() {
         }
         {
             std::lock_guard lock(mutex_);
-            slots_[static_cast<size_t>(k) % slots_.size()] = std::move(c);
+            // The chunk it replaces is read no more: it lies before the one being read.
+            std::swap(slots_[static_cast<size_t>(k) % slots_.size()], c);
         }
         changed_.notify_all();
     }
