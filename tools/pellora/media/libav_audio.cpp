@@ -14,7 +14,6 @@ audio_decoder::audio_decoder(format_ptr ctx, codec_ptr decoder, const media_inde
       kept_(kept && !kept->empty() && seeks_by_byte(ctx_.get()) ? std::move(kept) : nullptr),
       decoder_(std::move(decoder)),
       index_(index),
-      channels_(channels),
       packet_(av_packet_alloc()),
       frame_(av_frame_alloc()),
       converter_(channels, index.audio_rate),

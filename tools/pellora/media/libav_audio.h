@@ -51,7 +51,6 @@ private:
     bool kept_ran_out_ = false;  // and the file did not go on after them
     codec_ptr decoder_;
     const media_index& index_;
-    const int channels_;
     packet_ptr packet_;
     frame_ptr frame_;
     s16_converter converter_;

@@ -53,7 +53,6 @@ burst_decoder::burst_decoder(std::unique_ptr<audio_decoder> raw, const media_ind
     : raw_(std::move(raw)),
       index_(index),
       frame_count_(frame_count),
-      channels_(channels),
       decoder_(aac_decoder(index.audio_rate)),
       frame_(av_frame_alloc()),
       packet_(av_packet_alloc()),

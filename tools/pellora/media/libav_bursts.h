@@ -34,7 +34,6 @@ private:
     std::unique_ptr<audio_decoder> raw_;
     const media_index& index_;
     const int32_t frame_count_;
-    const int32_t channels_;
     codec_ptr decoder_;
     frame_ptr frame_;
     packet_ptr packet_;
