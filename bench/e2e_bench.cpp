@@ -14,11 +14,15 @@
 // less), decode and detect as peer / scenes (how many times faster the search is); scenes_peak_MB, the largest peak resident set of the search. The tags found must be
 // exactly the changes built inside gaps. PELLORA_E2E_PEERS=floor (a comma list of floor, decode,
 // detect) limits the peers run, since decode and detect take minutes on two cores. *_cpu_* are
-// the user + system seconds of the same runs, steadier than the times on a busy machine.
+// the user + system seconds of the same runs, steadier than the times on a busy machine;
+// of_floor_cpu_bound is the least of_floor those seconds allow on the cores given, every one of
+// them busy from start to end (scenes CPU / cores / floor time, medians).
 //
 // search_peak_memory: the peak resident memory of `pellora scenes` on the hour of 1080p against
 // `pellora bar` on the same file (the same host, index and decoders, one picture, no search),
 // and the work areas the search itself needs.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +70,15 @@ std::string pellora_exe() {
 std::string two_core_list() {
     const char* env = std::getenv("PELLORA_E2E_CORES");
     return env && *env ? env : "0-1";
+}
+
+// The CPUs a run may use: the two of the 2-core runs, else all this process may run on.
+int cores_of_run(bool two_cores) {
+    if (two_cores) return 2;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 std::vector<std::string> command(program p, const std::string& video) {
@@ -150,6 +163,8 @@ void search_against_peers(benchmark::State& state, recording (*make)(), bool two
             for (size_t t = 0; t < times[p].size() && t < times[scenes].size(); ++t)
                 paired.push_back(times[scenes][t] / times[p][t]);
             state.counters["of_floor_paired_median"] = median_of(paired);
+            state.counters["of_floor_cpu_bound"] =
+                median_of(cpu[scenes]) / cores_of_run(two_cores) / p_median;
         } else {
             state.counters[name + "_per_scenes_min"] = p_min / s_min;
             state.counters[name + "_per_scenes_median"] = p_median / s_median;
