@@ -7,6 +7,8 @@
 // pays: MPEG-2 on two cores or more) equal those decoded on request.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "cli_media.h"
@@ -253,6 +255,86 @@ TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
     }
 }
 
+// A kept packet's bytes, from memory or read back from the spill.
+std::vector<uint8_t> kept_bytes_of(const kept_audio& kept, size_t i) {
+    const kept_audio::packet& k = kept.packets[i];
+    if (k.spilled_at < 0) return k.data;
+    std::vector<uint8_t> data(static_cast<size_t>(k.size));
+    spill_reader reader;
+    if (!kept.spill || !reader.read(*kept.spill, k.spilled_at, data.data(), k.size)) return {};
+    return data;
+}
+
+TEST(ReadSharing, AudioPacketsPastTheBudgetKeptInTheSpill) {
+    int32_t spilled_files = 0;
+    for (const std::string& file : ts_recordings()) {
+        SCOPED_TRACE(file);
+        std::vector<track_packet> track;
+        for (int32_t ranges : {1, 3}) {
+            // A first part in memory and the rest spilled; none in memory (many cores), all
+            // spilled.
+            for (bool part : {true, false}) {
+                SCOPED_TRACE(testing::Message() << ranges << " ranges, part " << part);
+                media_index index;
+                kept_audio kept;
+                kept.spill = audio_spill::create();
+                ASSERT_TRUE(kept.spill);
+                if (track.empty()) {
+                    kept_audio probe;
+                    ASSERT_TRUE(index_keeping(file, 1, 0, index, probe));
+                    if (index.audio_stream < 0) break;
+                    track = read_track(file, index.audio_stream);
+                }
+                ASSERT_TRUE(index_keeping(file, ranges, kept_cost(track) / 2, index, kept, part));
+                if (kept.empty()) continue;  // packets that cannot be given back as read
+                ASSERT_EQ(kept.packets.size(), track.size());
+                EXPECT_TRUE(kept.whole);
+                size_t in_memory = 0;
+                for (size_t i = 0; i < kept.packets.size(); ++i) {
+                    in_memory += kept.packets[i].spilled_at < 0;
+                    ASSERT_EQ(kept_bytes_of(kept, i), track[i].data) << "packet " << i;
+                    ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
+                    ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
+                }
+                if (part) {
+                    // The first ones, as without a spill (none where the clock makes the track
+                    // look far longer than it is).
+                    EXPECT_LT(in_memory, track.size());
+                    for (size_t i = 0; i < in_memory; ++i)
+                        ASSERT_LT(kept.packets[i].spilled_at, 0) << "packet " << i;
+                    ranges == 1 && in_memory > 0 && ++spilled_files;
+                } else {
+                    EXPECT_EQ(in_memory, 0u);
+                }
+            }
+        }
+    }
+    EXPECT_GE(spilled_files, 15);
+}
+
+TEST(ReadSharing, ASpillThatCannotBeWrittenKeepsTheFirstPartOnly) {
+    const std::string file = media_path("scenes_m2.ts");
+    const int64_t budget = half_the_track(file);
+    ASSERT_GT(budget, 0);
+    for (int32_t ranges : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << ranges << " ranges");
+        media_index index;
+        kept_audio alone, failing;
+        ASSERT_TRUE(index_keeping(file, ranges, budget, index, alone));
+        failing.spill = std::make_shared<audio_spill>(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(index_keeping(file, ranges, budget, index, failing));
+        EXPECT_TRUE(failing.spill == nullptr || failing.spill->failed());
+        ASSERT_FALSE(alone.empty());
+        ASSERT_EQ(failing.packets.size(), alone.packets.size());
+        EXPECT_FALSE(failing.whole);
+        EXPECT_EQ(failing.next.pos, alone.next.pos);
+        for (size_t i = 0; i < alone.packets.size(); ++i) {
+            ASSERT_LT(failing.packets[i].spilled_at, 0) << "packet " << i;
+            ASSERT_EQ(failing.packets[i].data, alone.packets[i].data) << "packet " << i;
+        }
+    }
+}
+
 TEST(ReadSharing, StartCodePrefixesFoundAtEveryPlaceAndLength) {
     // Prefixes planted at each place of buffers of each length around the 32-byte steps, among
     // bytes that almost form one (00 00 02, 00 01).
@@ -320,9 +402,10 @@ TEST(ReadSharing, SpansAreTheStretchesNearQuietFramesWithTheFrameBefore) {
 }
 
 std::unique_ptr<libav_source> open_source(const std::string& path,
-                                          int64_t keep_audio = libav_source::KEEP_AUDIO_BYTES) {
+                                          int64_t keep_audio = libav_source::KEEP_AUDIO_BYTES,
+                                          bool spill = true) {
     std::string error;
-    auto source = libav_source::open(path, error, {}, -1, keep_audio);
+    auto source = libav_source::open(path, error, {}, -1, keep_audio, spill);
     EXPECT_TRUE(source) << error;
     return source;
 }
@@ -463,19 +546,23 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
     const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     const std::vector<int> few(cpus.begin(), cpus.begin() + std::min<size_t>(2, cpus.size()));
-    // All of the track kept; its first part (on few cores), the workers going on from the file.
+    // All of the track kept; its first part (on few cores), the workers going on from the file,
+    // or from the spill that holds the rest.
+    for (bool spill : {false, true})
     for (bool part : {false, true}) with_affinity(part ? few : cpus, [&] {
-        SCOPED_TRACE(testing::Message() << "part " << part);
-        int32_t kept_files = 0, ahead_files = 0;
+        if (spill && !part) return;  // the whole fits: nothing spilled
+        SCOPED_TRACE(testing::Message() << "part " << part << ", spill " << spill);
+        int32_t kept_files = 0, ahead_files = 0, spilled_files = 0;
         for (const std::string& file : ts_recordings()) {
             SCOPED_TRACE(file);
             const int64_t budget = part ? half_the_track(file) : libav_source::KEEP_AUDIO_BYTES;
-            auto ahead = open_source(file, budget);
+            auto ahead = open_source(file, budget, spill);
             auto plain = open_source(file, 0);
             ASSERT_TRUE(ahead && plain);
             const media_info& info = ahead->info();
             if (!info.has_audio) continue;
             kept_files += ahead->audio_kept();
+            spilled_files += ahead->audio_spilled();
             std::vector<int16_t> a(1 << 16), b(a.size());
             ahead->audio(0, a.data(), 8192);
             for (int32_t f = 0; f < info.frame_count; ++f) {
@@ -503,18 +590,22 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
                     << "frame " << f;
             }
         }
-        // Kept whole, or within half the track's cost its first part only.
+        // Kept whole, or within half the track's cost its first part only (the rest spilled).
         EXPECT_GE(kept_files, 15);
         EXPECT_GE(ahead_files, 15);
+        if (spill) EXPECT_GE(spilled_files, 15);
+        else EXPECT_EQ(spilled_files, 0);
     });
-    // On many cores only a whole track is kept.
+    // On many cores only a whole track is kept in memory; with a spill, all of it there.
     if (cpus.size() > 4) {
         const std::string file = media_path("scenes_m2.ts");
-        auto whole = open_source(file, libav_source::KEEP_AUDIO_BYTES);
-        auto part = open_source(file, half_the_track(file));
-        ASSERT_TRUE(whole && part);
+        auto whole = open_source(file, libav_source::KEEP_AUDIO_BYTES, false);
+        auto part = open_source(file, half_the_track(file), false);
+        auto spilled = open_source(file, half_the_track(file));
+        ASSERT_TRUE(whole && part && spilled);
         EXPECT_TRUE(whole->audio_kept());
         EXPECT_FALSE(part->audio_kept());
+        EXPECT_TRUE(spilled->audio_kept() && spilled->audio_spilled());
     }
     // Not from a container with an index of its own.
     auto mp4 = open_source(media_path("scenes_h264.mp4"));
@@ -598,6 +689,41 @@ TEST(ReadSharing, SoundFromTheFirstPacketsKeptAndThenTheFileIsTheFilesAtEveryFra
     ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
     ASSERT_FALSE(kept->empty());
     kept->next.pts += 1;
+    auto from_kept = track_decoder(file, index, kept);
+    auto from_file = track_decoder(file, index, nullptr);
+    ASSERT_TRUE(from_kept && from_file);
+    EXPECT_TRUE(same_sound(*from_kept, *from_file, index));
+    EXPECT_GT(from_kept->counters().seeks, from_file->counters().seeks);
+}
+
+TEST(ReadSharing, SoundFromTheSpillIsTheFilesAndFromTheFileWhereTheSpillCannotBeRead) {
+    int32_t files = 0;
+    for (const std::string& file : ts_recordings()) {
+        SCOPED_TRACE(file);
+        media_index index;
+        auto kept = std::make_shared<kept_audio>();
+        kept->spill = audio_spill::create();
+        ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
+        if (kept->empty() || !kept->spill) continue;
+        ++files;
+        ASSERT_TRUE(kept->whole);
+        auto from_kept = track_decoder(file, index, kept);
+        auto from_file = track_decoder(file, index, nullptr);
+        ASSERT_TRUE(from_kept && from_kept->ok() && from_file && from_file->ok());
+        ASSERT_TRUE(same_sound(*from_kept, *from_file, index));
+        // Every packet from memory or the spill: no seek in the file beyond the file-only ones.
+        EXPECT_GT(from_kept->counters().packets_kept, 0);
+        EXPECT_EQ(from_kept->counters().seeks, from_file->counters().seeks);
+    }
+    EXPECT_GE(files, 15);
+    // A spill whose reads fail: the sound from the file, from a seek.
+    const std::string file = media_path("scenes_m2.ts");
+    media_index index;
+    auto kept = std::make_shared<kept_audio>();
+    kept->spill = audio_spill::create();
+    ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
+    ASSERT_TRUE(kept->spill && kept->whole);
+    kept->spill = std::make_shared<audio_spill>(open("/dev/null", O_WRONLY | O_CLOEXEC));
     auto from_kept = track_decoder(file, index, kept);
     auto from_file = track_decoder(file, index, nullptr);
     ASSERT_TRUE(from_kept && from_file);

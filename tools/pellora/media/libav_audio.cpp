@@ -59,7 +59,7 @@ bool audio_decoder::seek_to_packet(size_t packet, bool from_file) {
         const size_t kept = index_.audio[packet].byte_pos < 0
                                 ? 0
                                 : static_cast<size_t>(kept_ ? kept_->of_index[packet] : 0);
-        if (kept_ && !from_file && kept < kept_->packets.size()) {
+        if (kept_ && !from_file && !spill_lost_ && kept < kept_->packets.size()) {
             from_kept_ = true;
             next_kept_ = kept;
             return true;
@@ -176,8 +176,20 @@ bool audio_decoder::read_packet() {
         }
         ++counters_.packets_kept;
         const kept_audio::packet& k = kept_->packets[next_kept_++];
-        if (av_new_packet(packet_.get(), static_cast<int>(k.data.size())) < 0) return false;
-        std::copy(k.data.begin(), k.data.end(), packet_->data);
+        const bool spilled = k.spilled_at >= 0;
+        if (av_new_packet(packet_.get(), spilled ? k.size : static_cast<int>(k.data.size())) < 0)
+            return false;
+        if (!spilled) {
+            std::copy(k.data.begin(), k.data.end(), packet_->data);
+        } else if (!kept_->spill ||
+                   !spill_reader_.read(*kept_->spill, k.spilled_at, packet_->data, k.size)) {
+            // The rest from the file, from a seek, and every read after.
+            av_packet_unref(packet_.get());
+            from_kept_ = false;
+            spill_lost_ = true;
+            kept_ran_out_ = true;
+            return false;
+        }
         packet_->pts = k.pts;
         packet_->flags = k.flags;
         packet_->stream_index = index_.audio_stream;

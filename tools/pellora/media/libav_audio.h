@@ -49,6 +49,8 @@ private:
     size_t next_kept_ = 0;
     bool from_kept_ = false;     // since the last seek
     bool kept_ran_out_ = false;  // and the file did not go on after them
+    bool spill_lost_ = false;    // a packet of the spill could not be read back: no more kept
+    spill_reader spill_reader_;
     codec_ptr decoder_;
     const media_index& index_;
     packet_ptr packet_;

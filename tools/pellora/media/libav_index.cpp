@@ -134,28 +134,37 @@ int64_t likely_audio_bytes(const AVFormatContext* ctx, int stream) {
     return bytes + packets * KEPT_PACKET_BYTES;
 }
 
-// What of a track the pass keeps: all of it where it likely fits the budget, else its first
-// part within the part's budget, up to the byte where that part likely ends (an eighth short
-// of it, for a bit rate that varies); none with neither.
+// What of a track the pass keeps in memory: all of it where it likely fits the budget, else its
+// first part within the part's budget, up to the byte where that part likely ends (an eighth
+// short of it, for a bit rate that varies); none with neither. The rest goes to the spill, where
+// there is one.
 struct keeping_plan {
     int64_t budget = 0, below = 0;
+    audio_spill* spill = nullptr;
 };
 keeping_plan plan_keeping(AVFormatContext* ctx, int stream, const kept_audio* kept) {
     if (!kept || stream < 0 || kept->budget <= 0) return {};
     const int64_t likely = likely_audio_bytes(ctx, stream);
-    if (likely <= kept->budget) return {kept->budget, INT64_MAX};
+    if (likely <= kept->budget) return {kept->budget, INT64_MAX, kept->spill.get()};
     const int64_t part = std::min(kept->part_budget, kept->budget);
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
-    if (part <= 0 || size <= 0) return {};
-    return {part, av_rescale(size, part - part / 8, likely)};
+    if (part <= 0 || size <= 0) return {0, 0, kept->spill.get()};
+    return {part, av_rescale(size, part - part / 8, likely), kept->spill.get()};
 }
 
-// The pass's audio packets held, up to the first one not held.
-void take_kept(std::vector<scanned_packet>& packets, kept_audio& kept) {
+// The pass's audio packets held, up to the first one not held. Those of a spill that failed are
+// not: where one among the first part went there, none are.
+void take_kept(std::vector<scanned_packet>& packets, const audio_keeping& keeping,
+               kept_audio& kept) {
+    const bool spill_lost = keeping.spill && keeping.spill->failed();
+    if (spill_lost && keeping.spilled_in_part) return;
+    auto held_now = [&](const kept_bytes& k) {
+        return k.held && !(spill_lost && k.spilled_at >= 0);
+    };
     size_t held = 0, audio = 0;
     for (const scanned_packet& p : packets) {
         if (p.video) continue;
-        if (held == audio && p.kept.held) ++held;
+        if (held == audio && held_now(p.kept)) ++held;
         ++audio;
     }
     kept.packets.reserve(held);
@@ -166,8 +175,13 @@ void take_kept(std::vector<scanned_packet>& packets, kept_audio& kept) {
             kept.next = {p.pos, p.pts, p.size};
             break;
         }
-        kept.packets.push_back({std::move(p.kept.data), p.pts, p.kept.flags});
+        kept.packets.push_back(
+            {std::move(p.kept.data), p.pts, p.kept.spilled_at, p.kept.flags, p.size});
     }
+    if (!spill_lost && std::any_of(kept.packets.begin(), kept.packets.end(),
+                                   [](const kept_audio::packet& k) { return k.spilled_at >= 0; }))
+        return;
+    kept.spill.reset();  // none of the packets there: nothing to read back
 }
 
 struct audio_read {
@@ -398,13 +412,15 @@ bool build_media_index(AVFormatContext* ctx, const std::string& path, media_inde
     {
         const keeping_plan plan = plan_keeping(ctx, index.audio_stream, kept);
         audio_keeping keeping(plan.budget, plan.below);
+        keeping.spill = plan.spill;
         scan_streams streams{index.video_stream, index.audio_stream, index.audio_time_base,
-                             index.audio_rate, keeping.below > 0 ? &keeping : nullptr};
+                             index.audio_rate,
+                             keeping.below > 0 || keeping.spill ? &keeping : nullptr};
         std::vector<scanned_packet> packets;
         if (!scan_packets(ctx, path, streams, packets, error, progress, ranges,
                           index.scan_ranges))
             return false;
-        if (streams.keep && keeping.on) take_kept(packets, *kept);
+        if (streams.keep && keeping.on) take_kept(packets, keeping, *kept);
         index.pictures.clear();
         // Sized once: an hour's tables grown by doubling would hold a third more than they use
         // for the rest of the run.

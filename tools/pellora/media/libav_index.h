@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio_spill.h"
 #include "libav_scan.h"
 #include "libav_util.h"
 
@@ -103,18 +105,23 @@ struct media_index {
 
 // The audio packets of the index pass as it read them, kept for the audio decoders so that they
 // read less of the file: the packets of the track in reading order (their data, timestamp and
-// flags), all of them or, where the track does not fit the budget, the first ones only; and
+// flags), all of them or, where the track does not fit the budget, the first ones only (all of
+// them where a spill takes the rest); and
 // where each of the index's audio packets is among all of the track's. Kept only where every
 // packet among them can be given back as read; empty otherwise.
 struct kept_audio {
     struct packet {
-        std::vector<uint8_t> data;
+        std::vector<uint8_t> data;  // empty where spilled
         int64_t pts;
+        int64_t spilled_at = -1;  // its place in the spill
         int flags;
+        int32_t size = 0;  // of the data spilled
     };
     int64_t budget = 0;  // bytes, set by the caller
     // Set by the caller: the bytes of its first part kept where the track does not fit.
     int64_t part_budget = 0;
+    // Set by the caller: where the packets not kept in memory go, all of them then kept.
+    std::shared_ptr<audio_spill> spill;
     std::vector<packet> packets;
     std::vector<int32_t> of_index;  // per media_index::audio packet
     bool whole = true;              // else the packets after these are read from the file:

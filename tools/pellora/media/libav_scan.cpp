@@ -1,5 +1,6 @@
 #include "libav_scan.h"
 
+#include "audio_spill.h"
 #include "libav_index_input.h"
 #include "usable_cores.h"
 
@@ -75,17 +76,32 @@ bool plain_side_data(const AVPacket& pkt) {
     return true;
 }
 
-void keep_audio(audio_keeping& keep, const AVPacket& pkt, kept_bytes& into) {
+// in_part: the packet's PES starts before the keeping's `below`.
+void keep_audio(audio_keeping& keep, const AVPacket& pkt, bool in_part, spill_writer& spill,
+                kept_bytes& into) {
     if (!keep.on.load(std::memory_order_relaxed)) return;
-    const int64_t cost = pkt.size + KEPT_PACKET_BYTES;
-    if (!plain_side_data(pkt) ||
-        keep.spent.fetch_add(cost, std::memory_order_relaxed) + cost > keep.budget) {
+    if (!plain_side_data(pkt)) {
         keep.on = false;
         return;
     }
-    into.data.assign(pkt.data, pkt.data + pkt.size);
+    if (in_part) {
+        const int64_t cost = pkt.size + KEPT_PACKET_BYTES;
+        if (keep.spent.fetch_add(cost, std::memory_order_relaxed) + cost <= keep.budget) {
+            into.data.assign(pkt.data, pkt.data + pkt.size);
+            into.flags = pkt.flags;
+            into.held = true;
+            return;
+        }
+        if (!keep.spill) {
+            keep.on = false;
+            return;
+        }
+        keep.spilled_in_part = true;
+    }
+    if (!keep.spill) return;
+    into.spilled_at = spill.put(pkt.data, pkt.size);
     into.flags = pkt.flags;
-    into.held = true;
+    into.held = into.spilled_at >= 0;
 }
 
 // Reads packets of ctx from where it stands into out. With `until` >= 0 the reading ends before
@@ -105,6 +121,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
     field_pairing fields(inside);
     // Where the last audio PES read starts: only the first packet of a PES carries it.
     int64_t audio_pes = -1;
+    spill_writer spill(s.keep ? s.keep->spill : nullptr);
     for (;;) {
         int err = av_read_frame(ctx, pkt.get());
         if (err == AVERROR_EOF) return read_end::end_of_file;
@@ -116,7 +133,8 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
         if (!index_position(ctx, pkt->pos)) return read_end::broken;
         const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         if (pkt->stream_index == s.audio && pkt->pos >= 0) audio_pes = pkt->pos;
-        audio_keeping* const keep = s.keep && audio_pes < s.keep->below ? s.keep : nullptr;
+        const bool in_part = s.keep && audio_pes < s.keep->below;
+        audio_keeping* const keep = in_part || (s.keep && s.keep->spill) ? s.keep : nullptr;
         if (pkt->stream_index == s.video) {
             if (until >= 0 && key && pkt->pos >= until && ++keys_past > OVERLAP_KEYFRAMES)
                 return read_end::reached;
@@ -139,7 +157,7 @@ read_end read_packets(AVFormatContext* ctx, const scan_streams& s, int64_t until
             out.push_back({pkt->pts, pkt->dts, pkt->pos, pkt->size,
                            static_cast<int32_t>(std::clamp<int64_t>(samples, 0, INT32_MAX)), false,
                            key, picture_fields{}, adts_channels(pkt->data, pkt->size)});
-            if (keep) keep_audio(*keep, *pkt, out.back().kept);
+            if (keep) keep_audio(*keep, *pkt, in_part, spill, out.back().kept);
         } else if (pkt->stream_index == s.audio && keep) {
             keep->on = false;  // a packet the index does not hold would be missing
         }
@@ -297,6 +315,7 @@ bool read_fresh(const stream_layout& layout, const std::string& path, const scan
     if (s.keep) {
         s.keep->spent = 0;
         s.keep->on = true;
+        s.keep->spilled_in_part = false;
     }
     format_ptr fresh = open_media(path, error);
     if (!fresh || !same_layout(layout, layout_of(fresh.get(), s))) {

@@ -21,10 +21,14 @@ struct picture_fields {
     bool operator==(const picture_fields&) const = default;
 };
 
-// An audio packet's data and flags kept from the pass for the audio decoders. Packets compare
-// without it: the pass's readers may keep it or not.
+class audio_spill;
+
+// An audio packet's data and flags kept from the pass for the audio decoders: in memory, or in
+// the pass's spill at `spilled_at`. Packets compare without it: the pass's readers may keep it
+// or not.
 struct kept_bytes {
     std::vector<uint8_t> data;
+    int64_t spilled_at = -1;
     int flags = 0;
     bool held = false;
     bool operator==(const kept_bytes&) const { return true; }
@@ -38,17 +42,18 @@ struct scanned_packet {
     bool key;
     picture_fields shown{};  // MPEG-2 video
     int8_t channels = 0;     // audio: as an ADTS header in the packet says, 0 when unknown
-    kept_bytes kept{};       // audio, where the pass keeps them
     // H.264 video: the second field of a pair of field pictures, decoded with the first into
     // one picture.
     bool second_field = false;
+    kept_bytes kept{};  // audio, where the pass keeps them
     bool operator==(const scanned_packet&) const = default;
 };
 
 // The audio packets' data kept by a pass, up to a budget: those of the PES packets that start
 // before byte `below` (all of them where it lies past the end), or none. Off for good once the
 // budget is spent or a packet among them cannot be given back as it was read (no timestamp,
-// side data a decoder might use); the packets then hold no data.
+// side data a decoder might use); the packets then hold no data. With a spill, the packets past
+// the budget or `below` go to it instead (the budget then never ends the keeping).
 // What a kept packet costs besides its data: its vector and the allocator's rounding.
 constexpr int64_t KEPT_PACKET_BYTES = 48;
 
@@ -57,8 +62,11 @@ struct audio_keeping {
         : budget(budget), below(below) {}
     const int64_t budget;  // bytes
     const int64_t below;
+    audio_spill* spill = nullptr;
     std::atomic<int64_t> spent{0};
     std::atomic<bool> on{true};
+    // A packet within `below` went to the spill: were it lost, the rest would be no first part.
+    std::atomic<bool> spilled_in_part{false};
 };
 
 // The field flags of an MPEG-2 packet's picture (its headers before the first slice).

@@ -89,7 +89,8 @@ std::unique_ptr<video_decoder> make_video_decoder(const std::string& path,
 
 std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::string& error,
                                                  const scan_progress& progress,
-                                                 int32_t audio_track, int64_t keep_audio) {
+                                                 int32_t audio_track, int64_t keep_audio,
+                                                 bool spill_audio) {
     if (!readable_file(path, error)) return nullptr;
     av_log_set_level(AV_LOG_FATAL);
     format_ptr scan = open_index_media(path, error);
@@ -98,10 +99,12 @@ std::unique_ptr<libav_source> libav_source::open(const std::string& path, std::s
     source->index_ = std::make_unique<media_index>();
     media_index& index = *source->index_;
     // The audio packets are kept for the silence pass's workers, which then read that much
-    // less of the file (a TS: seeks land on the index's packets).
+    // less of the file (a TS: seeks land on the index's packets): in memory as far as the
+    // budget goes, the rest in a spill file (where one can be made; else read from the file).
     auto kept = std::make_shared<kept_audio>();
     kept->budget = seeks_by_byte(scan.get()) ? keep_audio : 0;
     kept->part_budget = usable_cores() <= MAX_CORES_KEEPING_PART ? KEEP_PART_BYTES : 0;
+    if (kept->budget > 0 && spill_audio) kept->spill = audio_spill::create();
     if (!build_media_index(scan.get(), path, index, error, progress, 0, audio_track,
                            kept.get())) {
         error = path + ": " + error;

@@ -20,12 +20,14 @@ public:
     // null and a one-line reason when the file cannot be opened as a video. progress, when
     // given, hears how far the index pass has read and may stop it.
     // audio_track: 0-based among the programme's audio tracks, -1 for its main (first) one.
-    // keep_audio: bytes of the track's packets the index pass keeps for a silence pass, at
-    // most (0 where no search follows, since they are held up to the first picture).
+    // keep_audio: bytes of the track's packets the index pass keeps in memory for a silence
+    // pass, at most (0 where no search follows, since they are held up to the first picture);
+    // spill_audio: the rest of them kept in a spill file.
     static std::unique_ptr<libav_source> open(const std::string& path, std::string& error,
                                               const scan_progress& progress = {},
                                               int32_t audio_track = -1,
-                                              int64_t keep_audio = KEEP_AUDIO_BYTES);
+                                              int64_t keep_audio = KEEP_AUDIO_BYTES,
+                                              bool spill_audio = true);
     // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; of a longer
     // recording, on few cores, the first part.
     static constexpr int64_t KEEP_AUDIO_BYTES = int64_t{64} << 20;
@@ -57,6 +59,8 @@ public:
     // Whether the index pass's audio packets are held for the workers of a silence pass (a TS,
     // within their budget, up to the first picture asked for).
     bool audio_kept() const { return kept_ != nullptr; }
+    // Whether some of them are in a spill file.
+    bool audio_spilled() const { return kept_ && kept_->spill; }
     // Whether workers are decoding the audio ahead of a run of frames asked for in order.
     bool audio_ahead_active() const { return ahead_ && ahead_->active(); }
     // Whether workers are decoding the pictures of the frames near silence ahead of a search.
