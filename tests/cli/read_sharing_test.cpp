@@ -271,10 +271,10 @@ TEST(ReadSharing, AudioPacketsPastTheBudgetKeptInTheSpill) {
         SCOPED_TRACE(file);
         std::vector<track_packet> track;
         for (int32_t ranges : {1, 3}) {
-            // A first part in memory and the rest spilled; none in memory (many cores), all
-            // spilled.
-            for (bool part : {true, false}) {
-                SCOPED_TRACE(testing::Message() << ranges << " ranges, part " << part);
+            // A track that does not fit: all of it spilled, none in memory; one that does: all
+            // of it in memory, nothing spilled.
+            for (bool fits : {false, true}) {
+                SCOPED_TRACE(testing::Message() << ranges << " ranges, fits " << fits);
                 media_index index;
                 kept_audio kept;
                 kept.spill = audio_spill::create();
@@ -285,7 +285,8 @@ TEST(ReadSharing, AudioPacketsPastTheBudgetKeptInTheSpill) {
                     if (index.audio_stream < 0) break;
                     track = read_track(file, index.audio_stream);
                 }
-                ASSERT_TRUE(index_keeping(file, ranges, kept_cost(track) / 2, index, kept, part));
+                const int64_t budget = fits ? int64_t{1} << 30 : kept_cost(track) / 2;
+                ASSERT_TRUE(index_keeping(file, ranges, budget, index, kept));
                 if (kept.empty()) continue;  // packets that cannot be given back as read
                 ASSERT_EQ(kept.packets.size(), track.size());
                 EXPECT_TRUE(kept.whole);
@@ -296,42 +297,30 @@ TEST(ReadSharing, AudioPacketsPastTheBudgetKeptInTheSpill) {
                     ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
                     ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
                 }
-                if (part) {
-                    // The first ones, as without a spill (none where the clock makes the track
-                    // look far longer than it is).
-                    EXPECT_LT(in_memory, track.size());
-                    for (size_t i = 0; i < in_memory; ++i)
-                        ASSERT_LT(kept.packets[i].spilled_at, 0) << "packet " << i;
-                    ranges == 1 && in_memory > 0 && ++spilled_files;
-                } else {
-                    EXPECT_EQ(in_memory, 0u);
-                }
+                EXPECT_EQ(in_memory, fits ? track.size() : 0u);
+                EXPECT_EQ(kept.spill != nullptr, !fits);
+                ranges == 1 && !fits && ++spilled_files;
             }
         }
     }
     EXPECT_GE(spilled_files, 15);
 }
 
-TEST(ReadSharing, ASpillThatCannotBeWrittenKeepsTheFirstPartOnly) {
+TEST(ReadSharing, ASpillThatCannotBeWrittenKeepsNone) {
     const std::string file = media_path("scenes_m2.ts");
     const int64_t budget = half_the_track(file);
     ASSERT_GT(budget, 0);
     for (int32_t ranges : {1, 3}) {
         SCOPED_TRACE(testing::Message() << ranges << " ranges");
-        media_index index;
-        kept_audio alone, failing;
-        ASSERT_TRUE(index_keeping(file, ranges, budget, index, alone));
+        media_index index, without;
+        kept_audio failing, none;
         failing.spill = std::make_shared<audio_spill>(open("/dev/null", O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(index_keeping(file, ranges, budget, index, failing));
-        EXPECT_TRUE(failing.spill == nullptr || failing.spill->failed());
-        ASSERT_FALSE(alone.empty());
-        ASSERT_EQ(failing.packets.size(), alone.packets.size());
-        EXPECT_FALSE(failing.whole);
-        EXPECT_EQ(failing.next.pos, alone.next.pos);
-        for (size_t i = 0; i < alone.packets.size(); ++i) {
-            ASSERT_LT(failing.packets[i].spilled_at, 0) << "packet " << i;
-            ASSERT_EQ(failing.packets[i].data, alone.packets[i].data) << "packet " << i;
-        }
+        EXPECT_TRUE(failing.empty());
+        // The index itself as without keeping.
+        ASSERT_TRUE(index_keeping(file, ranges, 0, without, none));
+        EXPECT_EQ(index.audio.size(), without.audio.size());
+        EXPECT_EQ(index.frames.size(), without.frames.size());
     }
 }
 
@@ -546,8 +535,8 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
     const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     const std::vector<int> few(cpus.begin(), cpus.begin() + std::min<size_t>(2, cpus.size()));
-    // All of the track kept; its first part (on few cores), the workers going on from the file,
-    // or from the spill that holds the rest.
+    // All of the track kept; its first part (on few cores), the workers going on from the file;
+    // with a spill, all of it there.
     for (bool spill : {false, true})
     for (bool part : {false, true}) with_affinity(part ? few : cpus, [&] {
         if (spill && !part) return;  // the whole fits: nothing spilled
@@ -590,7 +579,7 @@ TEST(ReadSharing, SilencePassFromTheKeptPacketsEqualsTheStreamingPass) {
                     << "frame " << f;
             }
         }
-        // Kept whole, or within half the track's cost its first part only (the rest spilled).
+        // Kept whole, or within half the track's cost its first part only (or spilled).
         EXPECT_GE(kept_files, 15);
         EXPECT_GE(ahead_files, 15);
         if (spill) EXPECT_GE(spilled_files, 15);

@@ -134,10 +134,10 @@ int64_t likely_audio_bytes(const AVFormatContext* ctx, int stream) {
     return bytes + packets * KEPT_PACKET_BYTES;
 }
 
-// What of a track the pass keeps in memory: all of it where it likely fits the budget, else its
-// first part within the part's budget, up to the byte where that part likely ends (an eighth
-// short of it, for a bit rate that varies); none with neither. The rest goes to the spill, where
-// there is one.
+// What of a track the pass keeps in memory: all of it where it likely fits the budget (what does
+// not, after all, going to the spill where there is one); else none with a spill, all of it
+// going there; else its first part within the part's budget, up to the byte where that part
+// likely ends (an eighth short of it, for a bit rate that varies); none with neither.
 struct keeping_plan {
     int64_t budget = 0, below = 0;
     audio_spill* spill = nullptr;
@@ -146,10 +146,11 @@ keeping_plan plan_keeping(AVFormatContext* ctx, int stream, const kept_audio* ke
     if (!kept || stream < 0 || kept->budget <= 0) return {};
     const int64_t likely = likely_audio_bytes(ctx, stream);
     if (likely <= kept->budget) return {kept->budget, INT64_MAX, kept->spill.get()};
+    if (kept->spill) return {0, 0, kept->spill.get()};
     const int64_t part = std::min(kept->part_budget, kept->budget);
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
-    if (part <= 0 || size <= 0) return {0, 0, kept->spill.get()};
-    return {part, av_rescale(size, part - part / 8, likely), kept->spill.get()};
+    if (part <= 0 || size <= 0) return {};
+    return {part, av_rescale(size, part - part / 8, likely)};
 }
 
 // The pass's audio packets held, up to the first one not held. Those of a spill that failed are
