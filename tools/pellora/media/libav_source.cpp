@@ -26,7 +26,8 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 // -> 90 MB).
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
-// Of a track too long to keep whole, its first part is kept, on up to this many cores. On more,
+// Where no spill file can be made, of a track too long to keep whole its first part is kept, on
+// up to this many cores. On more,
 // the silence pass's workers (one a core, up to 8) hold so much sound themselves that the part
 // lifts the search's peak: with 64 MB of it an hour of 1080p H.264 peaked at 185 MB on 8 cores
 // (157 without).

@@ -22,14 +22,15 @@ public:
     // audio_track: 0-based among the programme's audio tracks, -1 for its main (first) one.
     // keep_audio: bytes of the track's packets the index pass keeps in memory for a silence
     // pass, at most (0 where no search follows, since they are held up to the first picture);
-    // spill_audio: the rest of them kept in a spill file.
+    // spill_audio: a track that does not fit kept in a spill file instead (the silence pass
+    // then reads the recording no more).
     static std::unique_ptr<libav_source> open(const std::string& path, std::string& error,
                                               const scan_progress& progress = {},
                                               int32_t audio_track = -1,
                                               int64_t keep_audio = KEEP_AUDIO_BYTES,
                                               bool spill_audio = true);
-    // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; of a longer
-    // recording, on few cores, the first part.
+    // The data and bookkeeping of 30 minutes of AAC at 192 kbit/s are some 48 MB; a longer
+    // recording's go to the spill (without one, on few cores, its first part is kept).
     static constexpr int64_t KEEP_AUDIO_BYTES = int64_t{64} << 20;
 
     const media_info& info() const override { return info_; }
