@@ -198,33 +198,48 @@ int64_t half_the_track(const std::string& file) {
     return kept_cost(read_track(file, index.audio_stream)) / 2;
 }
 
+// A kept packet's bytes, from memory or read back from the spill.
+std::vector<uint8_t> kept_bytes_of(const kept_audio& kept, size_t i) {
+    const kept_audio::packet& k = kept.packets[i];
+    if (k.spilled_at < 0) return k.data;
+    std::vector<uint8_t> data(static_cast<size_t>(k.size));
+    spill_reader reader;
+    if (!kept.spill || !reader.read(*kept.spill, k.spilled_at, data.data(), k.size)) return {};
+    return data;
+}
+
 TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
-    int32_t kept_files = 0, partly_kept_files = 0;
+    // All of them in memory (a spill given, and not used); the first ones only, where the track
+    // is twice the budget; all of them, those in the spill.
+    enum mode { in_memory, first_part, spilled };
+    int32_t files[3] = {0, 0, 0};
     for (const std::string& file : ts_recordings()) {
         SCOPED_TRACE(file);
         std::vector<track_packet> track;
         for (int32_t ranges : {1, 3}) {
-            // All of them; the first ones only, where the track is twice the budget.
-            for (bool part : {false, true}) {
-                SCOPED_TRACE(testing::Message() << ranges << " ranges, part " << part);
+            for (mode m : {in_memory, first_part, spilled}) {
+                SCOPED_TRACE(testing::Message() << ranges << " ranges, mode " << m);
                 media_index index;
                 kept_audio kept;
-                const int64_t budget = part ? kept_cost(track) / 2 : int64_t{1} << 30;
-                if (part && track.empty()) continue;
+                if (m != first_part) kept.spill = audio_spill::create();
+                ASSERT_TRUE(m == first_part || kept.spill);
+                const int64_t budget = m != in_memory ? kept_cost(track) / 2 : int64_t{1} << 30;
+                if (m != in_memory && track.empty()) continue;
                 ASSERT_TRUE(index_keeping(file, ranges, budget, index, kept));
                 if (kept.empty()) continue;
                 if (track.empty()) track = read_track(file, index.audio_stream);
-                if (part) {
+                if (m == first_part) {
                     ASSERT_LT(kept.packets.size(), track.size());
                     EXPECT_FALSE(kept.whole);
-                    ranges == 1 && ++partly_kept_files;
                 } else {
                     ASSERT_EQ(kept.packets.size(), track.size());
                     EXPECT_TRUE(kept.whole);
-                    ranges == 1 && ++kept_files;
                 }
+                EXPECT_EQ(kept.spill != nullptr, m == spilled);
+                ranges == 1 && ++files[m];
                 for (size_t i = 0; i < kept.packets.size(); ++i) {
-                    ASSERT_EQ(kept.packets[i].data, track[i].data) << "packet " << i;
+                    EXPECT_EQ(kept.packets[i].spilled_at >= 0, m == spilled) << "packet " << i;
+                    ASSERT_EQ(kept_bytes_of(kept, i), track[i].data) << "packet " << i;
                     ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
                     ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
                 }
@@ -240,8 +255,7 @@ TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
             }
         }
     }
-    EXPECT_GE(kept_files, 15);
-    EXPECT_GE(partly_kept_files, 15);
+    for (int32_t n : files) EXPECT_GE(n, 15);
     // Within a budget too small for the first PES, none; nor with half the budget where the
     // first part is not to be kept.
     const std::string file = media_path("scenes_m2.ts");
@@ -253,57 +267,6 @@ TEST(ReadSharing, AudioPacketsKeptByTheIndexPassAreTheTracksPackets) {
         EXPECT_TRUE(kept.empty());
         EXPECT_FALSE(index.audio.empty());
     }
-}
-
-// A kept packet's bytes, from memory or read back from the spill.
-std::vector<uint8_t> kept_bytes_of(const kept_audio& kept, size_t i) {
-    const kept_audio::packet& k = kept.packets[i];
-    if (k.spilled_at < 0) return k.data;
-    std::vector<uint8_t> data(static_cast<size_t>(k.size));
-    spill_reader reader;
-    if (!kept.spill || !reader.read(*kept.spill, k.spilled_at, data.data(), k.size)) return {};
-    return data;
-}
-
-TEST(ReadSharing, AudioPacketsPastTheBudgetKeptInTheSpill) {
-    int32_t spilled_files = 0;
-    for (const std::string& file : ts_recordings()) {
-        SCOPED_TRACE(file);
-        std::vector<track_packet> track;
-        for (int32_t ranges : {1, 3}) {
-            // A track that does not fit: all of it spilled, none in memory; one that does: all
-            // of it in memory, nothing spilled.
-            for (bool fits : {false, true}) {
-                SCOPED_TRACE(testing::Message() << ranges << " ranges, fits " << fits);
-                media_index index;
-                kept_audio kept;
-                kept.spill = audio_spill::create();
-                ASSERT_TRUE(kept.spill);
-                if (track.empty()) {
-                    kept_audio probe;
-                    ASSERT_TRUE(index_keeping(file, 1, 0, index, probe));
-                    if (index.audio_stream < 0) break;
-                    track = read_track(file, index.audio_stream);
-                }
-                const int64_t budget = fits ? int64_t{1} << 30 : kept_cost(track) / 2;
-                ASSERT_TRUE(index_keeping(file, ranges, budget, index, kept));
-                if (kept.empty()) continue;  // packets that cannot be given back as read
-                ASSERT_EQ(kept.packets.size(), track.size());
-                EXPECT_TRUE(kept.whole);
-                size_t in_memory = 0;
-                for (size_t i = 0; i < kept.packets.size(); ++i) {
-                    in_memory += kept.packets[i].spilled_at < 0;
-                    ASSERT_EQ(kept_bytes_of(kept, i), track[i].data) << "packet " << i;
-                    ASSERT_EQ(kept.packets[i].pts, track[i].pts) << "packet " << i;
-                    ASSERT_EQ(kept.packets[i].flags, track[i].flags) << "packet " << i;
-                }
-                EXPECT_EQ(in_memory, fits ? track.size() : 0u);
-                EXPECT_EQ(kept.spill != nullptr, !fits);
-                ranges == 1 && !fits && ++spilled_files;
-            }
-        }
-    }
-    EXPECT_GE(spilled_files, 15);
 }
 
 TEST(ReadSharing, ASpillThatCannotBeWrittenKeepsNone) {
@@ -651,73 +614,53 @@ bool same_sound(audio_decoder& a, audio_decoder& b, const media_index& index) {
     return true;
 }
 
-TEST(ReadSharing, SoundFromTheFirstPacketsKeptAndThenTheFileIsTheFilesAtEveryFrame) {
-    int32_t files = 0;
-    for (const std::string& file : ts_recordings()) {
-        SCOPED_TRACE(file);
+TEST(ReadSharing, SoundFromTheKeptOrSpilledPacketsIsTheFilesAtEveryFrame) {
+    // Half the track's cost: its first part kept, the file going on after them; or, with a
+    // spill, all of it there.
+    for (bool spill : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "spill " << spill);
+        auto keep = [&](const std::string& file, media_index& index) {
+            auto kept = std::make_shared<kept_audio>();
+            if (spill) kept->spill = audio_spill::create();
+            EXPECT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
+            return kept;
+        };
+        int32_t files = 0;
+        for (const std::string& file : ts_recordings()) {
+            SCOPED_TRACE(file);
+            media_index index;
+            auto kept = keep(file, index);
+            if (kept->empty()) continue;
+            ++files;
+            ASSERT_EQ(kept->whole, spill);
+            ASSERT_EQ(kept->spill != nullptr, spill);
+            auto from_kept = track_decoder(file, index, kept);
+            auto from_file = track_decoder(file, index, nullptr);
+            ASSERT_TRUE(from_kept && from_kept->ok() && from_file && from_file->ok());
+            ASSERT_TRUE(same_sound(*from_kept, *from_file, index));
+            // The kept packets were read, and the file went on after them without a seek of its
+            // own (or was not read at all).
+            EXPECT_GT(from_kept->counters().packets_kept, 0);
+            EXPECT_EQ(from_kept->counters().seeks, from_file->counters().seeks);
+        }
+        EXPECT_GE(files, 15);
+        // Where the file does not give the packet the pass read after the last kept one, or the
+        // spill cannot be read, the sound is read from a seek (on a recording whose sound does
+        // not depend on where decoding starts).
+        const std::string file = media_path("scenes_m2.ts");
         media_index index;
-        auto kept = std::make_shared<kept_audio>();
-        ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
-        if (kept->empty()) continue;
-        ++files;
-        ASSERT_FALSE(kept->whole);
+        auto kept = keep(file, index);
+        ASSERT_FALSE(kept->empty());
+        if (spill)
+            kept->spill = std::make_shared<audio_spill>(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        else
+            kept->next.pts += 1;
         auto from_kept = track_decoder(file, index, kept);
         auto from_file = track_decoder(file, index, nullptr);
-        ASSERT_TRUE(from_kept && from_kept->ok() && from_file && from_file->ok());
-        ASSERT_TRUE(same_sound(*from_kept, *from_file, index));
-        // The kept packets were read, and the file went on after them without a seek of its own.
-        EXPECT_GT(from_kept->counters().packets_kept, 0);
-        EXPECT_EQ(from_kept->counters().seeks, from_file->counters().seeks);
+        ASSERT_TRUE(from_kept && from_file);
+        EXPECT_TRUE(same_sound(*from_kept, *from_file, index));
+        EXPECT_GT(from_kept->counters().seeks, from_file->counters().seeks);
     }
-    EXPECT_GE(files, 15);
-    // Where the file does not give the packet the pass read after the last kept one, the sound
-    // is read from a seek (on a recording whose sound does not depend on where decoding starts).
-    const std::string file = media_path("scenes_m2.ts");
-    media_index index;
-    auto kept = std::make_shared<kept_audio>();
-    ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
-    ASSERT_FALSE(kept->empty());
-    kept->next.pts += 1;
-    auto from_kept = track_decoder(file, index, kept);
-    auto from_file = track_decoder(file, index, nullptr);
-    ASSERT_TRUE(from_kept && from_file);
-    EXPECT_TRUE(same_sound(*from_kept, *from_file, index));
-    EXPECT_GT(from_kept->counters().seeks, from_file->counters().seeks);
-}
-
-TEST(ReadSharing, SoundFromTheSpillIsTheFilesAndFromTheFileWhereTheSpillCannotBeRead) {
-    int32_t files = 0;
-    for (const std::string& file : ts_recordings()) {
-        SCOPED_TRACE(file);
-        media_index index;
-        auto kept = std::make_shared<kept_audio>();
-        kept->spill = audio_spill::create();
-        ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
-        if (kept->empty() || !kept->spill) continue;
-        ++files;
-        ASSERT_TRUE(kept->whole);
-        auto from_kept = track_decoder(file, index, kept);
-        auto from_file = track_decoder(file, index, nullptr);
-        ASSERT_TRUE(from_kept && from_kept->ok() && from_file && from_file->ok());
-        ASSERT_TRUE(same_sound(*from_kept, *from_file, index));
-        // Every packet from memory or the spill: no seek in the file beyond the file-only ones.
-        EXPECT_GT(from_kept->counters().packets_kept, 0);
-        EXPECT_EQ(from_kept->counters().seeks, from_file->counters().seeks);
-    }
-    EXPECT_GE(files, 15);
-    // A spill whose reads fail: the sound from the file, from a seek.
-    const std::string file = media_path("scenes_m2.ts");
-    media_index index;
-    auto kept = std::make_shared<kept_audio>();
-    kept->spill = audio_spill::create();
-    ASSERT_TRUE(index_keeping(file, 1, half_the_track(file), index, *kept));
-    ASSERT_TRUE(kept->spill && kept->whole);
-    kept->spill = std::make_shared<audio_spill>(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    auto from_kept = track_decoder(file, index, kept);
-    auto from_file = track_decoder(file, index, nullptr);
-    ASSERT_TRUE(from_kept && from_file);
-    EXPECT_TRUE(same_sound(*from_kept, *from_file, index));
-    EXPECT_GT(from_kept->counters().seeks, from_file->counters().seeks);
 }
 
 }  // namespace

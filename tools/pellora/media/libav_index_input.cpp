@@ -72,7 +72,8 @@ __attribute__((target("avx2"))) int find_prefix_avx2(const uint8_t* d, int from,
 // Bit k set where d[k] is zero, for k < 32.
 __attribute__((target("avx2"))) inline uint64_t zero_bits_avx2(const uint8_t* d) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+    const __m256i zero = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+    return static_cast<uint32_t>(_mm256_movemask_epi8(zero));
 }
 
 // Whether two zero bytes stand together anywhere among d[0, 184) (reads no byte past them):
