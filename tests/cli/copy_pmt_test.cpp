@@ -263,8 +263,10 @@ TEST(CopyCutProgramMap, ATransportStreamCutKeepsTheSourcesPatAndPmt) {
     EXPECT_TRUE(replace_sections(cut, 0x1F0, written) == cut);
 
     EXPECT_EQ(continuity_errors(cut), 0);
-    EXPECT_EQ(command_output("ffmpeg -nostdin -v debug -i '" + out +
-                             "' -map 0 -f null - 2>&1 | grep -c 'Continuity check failed'"),
+    // Without its duration estimate, which reads the file's end and goes back to its start:
+    // its continuity check takes that jump for a gap (on some recordings as muxed).
+    EXPECT_EQ(command_output("ffmpeg -nostdin -v debug -skip_estimate_duration_from_pts 1 -i '" +
+                             out + "' -map 0 -f null - 2>&1 | grep -c 'Continuity check failed'"),
               "0\n");
     EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + out + "' -map 0:v -map 0:a "
                              "-f null - 2>&1"),
