@@ -27,7 +27,6 @@ public:
     // Up to `size` bytes from `at`, fewer at the end of what was written; -1 on an error.
     int64_t read(int64_t at, uint8_t* out, int64_t size) const;
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
-    int64_t size() const { return end_.load(std::memory_order_relaxed); }
 
 private:
     const int fd_;

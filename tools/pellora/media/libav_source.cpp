@@ -27,10 +27,9 @@ constexpr unsigned MAX_AUDIO_WORKERS = 8;
 constexpr int32_t PICTURE_WORKERS = 2;
 constexpr unsigned MIN_CORES_AHEAD = 2;
 // Where no spill file can be made, of a track too long to keep whole its first part is kept, on
-// up to this many cores. On more,
-// the silence pass's workers (one a core, up to 8) hold so much sound themselves that the part
-// lifts the search's peak: with 64 MB of it an hour of 1080p H.264 peaked at 185 MB on 8 cores
-// (157 without).
+// up to this many cores. On more, the silence pass's workers (one a core, up to 8) hold so much
+// sound themselves that the part lifts the search's peak: with 64 MB of it an hour of 1080p
+// H.264 peaked at 185 MB on 8 cores (157 without).
 constexpr unsigned MAX_CORES_KEEPING_PART = 4;
 // Two hours of 1080i MPEG-2 searched on 2 cores: 4.0 s against 5.1 s without, at a peak of
 // 161 MB against 138 (with 64 MB some 20 MB more).
