@@ -1,5 +1,6 @@
 // The headless window system: threads and synchronous sends, destruction, paints, dialogs,
 // popup menus, drops and the kernel helpers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,17 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/window_messages.h"
+
+// Registrations of a thread_local's destructor by threads other than the main one: glibc
+// allocates for each and aborts the process when it cannot.
+std::atomic<int> thread_exit_registrations{0};
+
+extern "C" int __cxa_thread_atexit_impl(void (*dtor)(void*), void* obj, void* dso) {
+    using impl = int (*)(void (*)(void*), void*, void*);
+    static const auto next = reinterpret_cast<impl>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    if (gettid() != getpid()) ++thread_exit_registrations;
+    return next(dtor, obj, dso);
+}
 
 namespace {
 
@@ -97,11 +109,27 @@ TEST_F(Headless, SendToAWindowDestroyedWhileWaitingAnswersZero) {
     owner.join();
 }
 
+// Windows go with their thread, whether started here or by the platform, and no thread that
+// makes one leaves the process open to an abort when memory runs out.
 TEST_F(Headless, WindowsGoWithTheirThread) {
+    thread_exit_registrations = 0;
     window_handle w = nullptr;
     std::thread([&] { w = make({}); }).join();
     EXPECT_FALSE(headless::window_exists(w));
     EXPECT_EQ(headless::send(w, 0x400, 0, 0), 0);
+
+    static std::atomic<window_handle> started{nullptr};
+    started = nullptr;
+    ASSERT_TRUE(start_thread([](void*) -> uint32_t {
+        headless::window_spec params;
+        params.rect = {0, 0, 10, 10};
+        started = headless::create_window(params);
+        return 0;
+    }, nullptr));
+    ASSERT_TRUE(headless::wait_threads(2000));
+    ASSERT_NE(started.load(), nullptr);
+    EXPECT_FALSE(headless::window_exists(started));
+    EXPECT_EQ(thread_exit_registrations.load(), 0);
 }
 
 TEST_F(Headless, DestroyTakesTheChildrenAndFocus) {

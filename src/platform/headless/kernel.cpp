@@ -141,9 +141,11 @@ namespace {
 struct start_signal {
     bool settled = false;
 };
-thread_local std::shared_ptr<start_signal> own_start;
+// A plain pointer, the signal held by the thread's procedure: a thread_local with a destructor
+// costs an allocation glibc aborts on when it fails.
+thread_local start_signal* own_start = nullptr;
 
-void settle(const std::shared_ptr<start_signal>& signal) {
+void settle(start_signal* signal) {
     if (!signal) return;
     system_state& s = sys();
     std::lock_guard lock(s.mutex);
@@ -167,7 +169,7 @@ void await_settled(const std::shared_ptr<start_signal>& signal) {
 
 void headless::detail::thread_settled() {
     settle(own_start);
-    own_start.reset();
+    own_start = nullptr;
 }
 
 bool start_thread(thread_proc proc, void* arg) {
@@ -182,7 +184,7 @@ bool start_thread(thread_proc proc, void* arg) {
             // A nested scope so the thread's windows are gone before it counts as ended; where
             // memory is too short for a second thread, the procedure runs here.
             auto run = [proc, arg, signal] {
-                own_start = signal;
+                own_start = signal.get();
                 proc(arg);
                 thread_settled();
             };
@@ -191,7 +193,7 @@ bool start_thread(thread_proc proc, void* arg) {
             } catch (const std::system_error&) {
                 run();
             }
-            settle(signal);
+            settle(signal.get());
             system_state& st = sys();
             std::lock_guard lock(st.mutex);
             --st.threads;

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "../platform.h"
 #include "../window_messages.h"
 #include "internal.h"
@@ -26,22 +30,41 @@ std::shared_ptr<window_object> find_window(system_state& s, window_handle window
 
 namespace {
 
-// Windows of a thread go with it.
-struct thread_windows {
-    bool used = false;
-    ~thread_windows() {
-        if (!used) return;
-        system_state& s = sys();
-        std::vector<window_handle> own;
-        {
-            std::lock_guard lock(s.mutex);
-            for (auto& [h, w] : s.windows)
-                if (w->thread == std::this_thread::get_id() && !w->parent) own.push_back(h);
-        }
-        for (window_handle h : own) destroy(h);
+// Windows of a thread go with it. A thread key, not a thread_local with a destructor: glibc
+// allocates to register one and aborts the process when it cannot.
+void destroy_own_windows(void*) {
+    system_state& s = sys();
+    std::vector<window_handle> own;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto& [h, w] : s.windows)
+            if (w->thread == std::this_thread::get_id() && !w->parent) own.push_back(h);
     }
+    for (window_handle h : own) destroy(h);
+}
+
+// Key destructors do not run for the main thread: its windows go first thing at exit, by a
+// thread_local made once while memory is plenty.
+struct main_thread_windows {
+    ~main_thread_windows() { destroy_own_windows(nullptr); }
 };
-thread_local thread_windows this_thread_windows;
+
+void note_own_windows() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, destroy_own_windows);
+        return k;
+    }();
+    static thread_local bool noted = false;
+    if (noted) return;
+    if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
+        static thread_local main_thread_windows at_exit;
+        noted = true;
+        return;
+    }
+    static int marker;
+    noted = pthread_setspecific(key, &marker) == 0;
+}
 
 // Removes a window and its descendants; queued messages to them are answered 0.
 void unregister(system_state& s, window_handle window) {
@@ -120,7 +143,7 @@ void move_and_notify(window_handle window, plat_rect rect) {
 }  // namespace
 
 std::shared_ptr<window_object> make_window(const window_spec& params, window_kind kind) {
-    this_thread_windows.used = true;
+    note_own_windows();
     auto w = std::make_shared<window_object>();
     w->kind = kind;
     w->class_name = params.class_name;
