@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "../platform.h"
@@ -57,7 +56,7 @@ void note_own_windows() {
     }();
     static thread_local bool noted = false;
     if (noted) return;
-    if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
+    if (gettid() == getpid()) {
         static thread_local main_thread_windows at_exit;
         noted = true;
         return;
