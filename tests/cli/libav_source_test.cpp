@@ -11,6 +11,7 @@
 #include <random>
 
 #include "cli_media.h"
+#include "cpu_affinity.h"
 #include "libav_source.h"
 #include "seek_order.h"
 
@@ -281,29 +282,38 @@ TEST(LibavSource, SeekedAudioEqualsForwardAudio) {
 
 TEST(LibavSource, AudioDecodedAheadInOrderEqualsTheStreamingPass) {
     // A long run in order (a silence pass) has workers decode the chunks ahead; a request out
-    // of order ends them and the streaming pass answers again.
-    for (const char* file : {"scenes_h264.mp4", "seek_gap.ts", "scenes_m2.ts"}) {
-        SCOPED_TRACE(file);
-        auto ahead = open_source(file);
-        auto plain = open_source(file);
-        ASSERT_TRUE(ahead && plain);
-        std::vector<int32_t> order = all_frames(*ahead);
-        audio_scan got = scan_audio(*ahead, {order.begin(), order.begin() + 100});
-        EXPECT_TRUE(ahead->audio_ahead_active());
-        audio_scan rest = scan_audio(*ahead, {order.begin() + 100, order.end()});
-        got.sums.insert(got.sums.end(), rest.sums.begin(), rest.sums.end());
-        // Every frame asked twice: never a run in order, so no workers.
-        std::vector<int32_t> twice;
-        for (int32_t f : order) twice.insert(twice.end(), {f, f});
-        audio_scan expected = scan_audio(*plain, twice);
-        EXPECT_FALSE(plain->audio_ahead_active());
-        ASSERT_EQ(got.sums.size() * 2, expected.sums.size());
-        for (size_t i = 0; i < got.sums.size(); ++i)
-            EXPECT_EQ(got.sums[i], expected.sums[2 * i]) << "frame " << order[i];
-        audio_scan back = scan_audio(*ahead, {5, 6, 300});
-        EXPECT_FALSE(ahead->audio_ahead_active());
-        EXPECT_EQ(back.sums, (std::vector<uint32_t>{expected.sums[10], expected.sums[12],
-                                                     expected.sums[600]}));
+    // of order ends them and the streaming pass answers again. Fewer cores make fewer workers
+    // with longer chunks: one chunk on one core, several on all.
+    const std::vector<int> cpus = allowed_cpus();
+    ASSERT_FALSE(cpus.empty());
+    std::vector<std::vector<int>> confinements{cpus, {cpus.back()}};
+    if (cpus.size() >= 2) confinements.push_back({cpus[0], cpus[1]});
+    for (const std::vector<int>& confined : confinements) {
+        for (const char* file : {"scenes_h264.mp4", "seek_gap.ts", "scenes_m2.ts"}) {
+            SCOPED_TRACE(std::string(file) + " on " + std::to_string(confined.size()) + " cores");
+            with_affinity(confined, [&] {
+                auto ahead = open_source(file);
+                auto plain = open_source(file);
+                ASSERT_TRUE(ahead && plain);
+                std::vector<int32_t> order = all_frames(*ahead);
+                audio_scan got = scan_audio(*ahead, {order.begin(), order.begin() + 100});
+                EXPECT_TRUE(ahead->audio_ahead_active());
+                audio_scan rest = scan_audio(*ahead, {order.begin() + 100, order.end()});
+                got.sums.insert(got.sums.end(), rest.sums.begin(), rest.sums.end());
+                // Every frame asked twice: never a run in order, so no workers.
+                std::vector<int32_t> twice;
+                for (int32_t f : order) twice.insert(twice.end(), {f, f});
+                audio_scan expected = scan_audio(*plain, twice);
+                EXPECT_FALSE(plain->audio_ahead_active());
+                ASSERT_EQ(got.sums.size() * 2, expected.sums.size());
+                for (size_t i = 0; i < got.sums.size(); ++i)
+                    EXPECT_EQ(got.sums[i], expected.sums[2 * i]) << "frame " << order[i];
+                audio_scan back = scan_audio(*ahead, {5, 6, 300});
+                EXPECT_FALSE(ahead->audio_ahead_active());
+                EXPECT_EQ(back.sums, (std::vector<uint32_t>{expected.sums[10], expected.sums[12],
+                                                             expected.sums[600]}));
+            });
+        }
     }
 }
 

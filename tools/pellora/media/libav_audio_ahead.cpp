@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr int32_t CHUNK_FRAMES = 90;  // 3 s at 30 frames a second: pre-roll is a twelfth
+// Each chunk starts from a seek with a fresh decoder and a quarter of a second of pre-roll, so
+// fewer workers take longer chunks: the frames held stay the same.
+constexpr int32_t FRAMES_HELD = 1440;  // 48 s at 30 frames a second
+constexpr int32_t MIN_CHUNK_FRAMES = 90;
 constexpr int32_t SLOTS_PER_WORKER = 2;
 
 }  // namespace
@@ -20,7 +23,8 @@ void audio_ahead::start(int32_t first, int32_t workers) {
     if (started_ || first >= frame_count_ || workers < 1) return;
     started_ = true;
     first_ = first;
-    chunks_ = (frame_count_ - first + CHUNK_FRAMES - 1) / CHUNK_FRAMES;
+    chunk_frames_ = std::max(MIN_CHUNK_FRAMES, FRAMES_HELD / (workers * SLOTS_PER_WORKER));
+    chunks_ = (frame_count_ - first + chunk_frames_ - 1) / chunk_frames_;
     slots_.resize(static_cast<size_t>(workers) * SLOTS_PER_WORKER);
     working_ = workers;
     try {
@@ -73,8 +77,8 @@ void audio_ahead::work() {
         c.data.clear();
         c.offsets.clear();
         c.counts.clear();
-        const int32_t from = first_ + static_cast<int32_t>(k) * CHUNK_FRAMES;
-        const int32_t to = std::min(frame_count_, from + CHUNK_FRAMES);
+        const int32_t from = first_ + static_cast<int32_t>(k) * chunk_frames_;
+        const int32_t to = std::min(frame_count_, from + chunk_frames_);
         for (int32_t f = from; f < to; ++f) {
             const int32_t span = decoder->samples_of(f);
             frame.resize(static_cast<size_t>(std::max(span, 0)) * channels_);
@@ -94,7 +98,7 @@ void audio_ahead::work() {
 
 int32_t audio_ahead::samples(int32_t frame, int16_t* out, int32_t max_samples) {
     if (!active()) return -1;
-    const int64_t k = frame >= first_ ? (frame - first_) / CHUNK_FRAMES : -1;
+    const int64_t k = frame >= first_ ? (frame - first_) / chunk_frames_ : -1;
     std::unique_lock lock(mutex_);
     if (k < consumed_ || k >= consumed_ + static_cast<int64_t>(slots_.size()) || k >= chunks_) {
         lock.unlock();
@@ -112,7 +116,7 @@ int32_t audio_ahead::samples(int32_t frame, int16_t* out, int32_t max_samples) {
         end();
         return -1;
     }
-    const size_t i = static_cast<size_t>(frame - first_ - k * CHUNK_FRAMES);
+    const size_t i = static_cast<size_t>(frame - first_ - k * chunk_frames_);
     const int32_t n = std::min(c.counts[i], std::max(0, max_samples));
     std::memcpy(out, c.data.data() + c.offsets[i], static_cast<size_t>(n) * channels_ * 2);
     return n;

@@ -46,6 +46,7 @@ private:
     const int32_t frame_count_;
     const int32_t channels_;
     int32_t first_ = 0;
+    int32_t chunk_frames_ = 1;
     int64_t chunks_ = 0;      // in the range from first_ on
     int64_t next_ = 0;        // the next chunk a worker takes
     int64_t consumed_ = 0;    // chunks below it are released
