@@ -64,12 +64,14 @@ TEST(UsableCores, VideoDecodersThreadsFollowTheCores) {
             codec_ptr dec = open_decoder(ctx->streams[video], error);
             ASSERT_TRUE(dec) << error;
             // Within a quota the cores are fewer.
-            if (usable_cores() == r.cpus) EXPECT_EQ(dec->thread_count, r.threads);
+            if (usable_cores() == r.cpus) {
+                EXPECT_EQ(dec->thread_count, r.threads);
+            }
         });
     }
 }
 
-// Frame threads beyond 8 only as far as 32 MB of pictures go, 12 at most.
+// Frame threads beyond 8 only as far as 34 MB of pictures go, 12 at most.
 TEST(UsableCores, FrameThreadsAreBoundedByThePicturesSize) {
     struct row {
         int width, height;
@@ -77,9 +79,9 @@ TEST(UsableCores, FrameThreadsAreBoundedByThePicturesSize) {
         unsigned most;
     };
     const row rows[] = {
-        {1920, 1080, AV_PIX_FMT_YUV420P, 10}, {1440, 1080, AV_PIX_FMT_YUV420P, 12},
+        {1920, 1080, AV_PIX_FMT_YUV420P, 11}, {1440, 1080, AV_PIX_FMT_YUV420P, 12},
         {1280, 720, AV_PIX_FMT_YUV420P, 12},  {1920, 1080, AV_PIX_FMT_YUV422P, 8},
-        {3840, 2160, AV_PIX_FMT_YUV420P, 8},  {1920, 1080, AV_PIX_FMT_NONE, 10},
+        {3840, 2160, AV_PIX_FMT_YUV420P, 8},  {1920, 1080, AV_PIX_FMT_NONE, 11},
         {0, 0, AV_PIX_FMT_NONE, 8},
     };
     for (const row& r : rows) {

@@ -19,7 +19,7 @@ std::string av_error_text(int err) {
 
 namespace {
 constexpr unsigned MIN_FRAME_THREADS = 8, MAX_FRAME_THREADS = 12;
-constexpr int64_t FRAME_THREAD_PICTURES = int64_t{32} << 20;
+constexpr int64_t FRAME_THREAD_PICTURES = int64_t{34} << 20;
 // A look deep enough for a track that starts a minute in, in a recording of some 20 Mbit/s.
 constexpr int64_t DEEP_PROBE_BYTES = 200 << 20;
 constexpr int64_t DEEP_PROBE_SECONDS = 60;
@@ -92,9 +92,9 @@ int64_t picture_bytes(const AVCodecParameters* par) {
 unsigned frame_threads_at_most(const AVCodecParameters* par) {
     // Each frame thread holds a picture in the making and its tables (on 1080p H.264 some 7 MB
     // of the peak a thread) and adds a frame of latency after a seek. Up to 8 always, beyond
-    // that as far as 32 MB of pictures go: an hour of 1080p H.264 searched on 15 cores took
-    // 3.70 s with 8, 3.33 s with 10, 3.13 s with 12 (medians of eight alternations) and peaked
-    // at 151, 157 and 174 MB.
+    // that as far as 34 MB of pictures go: an hour of 1080p H.264 searched on 14 cores took
+    // 3.21 s with 10, 3.02 s with 11, 2.95 s with 12 (medians of six alternations) and peaked
+    // at 157, 165 and 172 MB; 11 keeps the peak under 170 MB.
     const int64_t bytes = picture_bytes(par);
     if (bytes <= 0) return MIN_FRAME_THREADS;
     return static_cast<unsigned>(
