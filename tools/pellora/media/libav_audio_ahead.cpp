@@ -7,8 +7,8 @@
 namespace {
 
 // Each chunk starts from a seek with a fresh decoder and a quarter of a second of pre-roll, so
-// fewer workers take longer chunks: the frames held stay the same.
-constexpr int32_t FRAMES_HELD = 1440;  // 48 s at 30 frames a second
+// fewer workers take longer chunks, as far as the sound held stays what 8 hold of stereo.
+constexpr int32_t VALUES_HELD = 1440 * 2;  // frames times channels: 48 s of stereo at 30 fps
 constexpr int32_t MIN_CHUNK_FRAMES = 90;
 constexpr int32_t SLOTS_PER_WORKER = 2;
 
@@ -23,7 +23,8 @@ void audio_ahead::start(int32_t first, int32_t workers) {
     if (started_ || first >= frame_count_ || workers < 1) return;
     started_ = true;
     first_ = first;
-    chunk_frames_ = std::max(MIN_CHUNK_FRAMES, FRAMES_HELD / (workers * SLOTS_PER_WORKER));
+    chunk_frames_ = std::max(MIN_CHUNK_FRAMES, VALUES_HELD / std::max(channels_, 2) /
+                                                   (workers * SLOTS_PER_WORKER));
     chunks_ = (frame_count_ - first + chunk_frames_ - 1) / chunk_frames_;
     slots_.resize(static_cast<size_t>(workers) * SLOTS_PER_WORKER);
     working_ = workers;
